@@ -1,0 +1,96 @@
+#include "platform.h"
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+// The MinGW runtime would otherwise expand wildcards in the arguments; the
+// tool takes every argument as a file name, exactly as given.
+extern "C" int _dowildcard = 0;
+
+namespace platform {
+
+static Handle from_win32(HANDLE handle) {
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE ? kNoHandle
+                                                             : reinterpret_cast<Handle>(handle);
+}
+
+static HANDLE to_win32(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+static constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Handle open_for_reading(const char* name) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which is
+  // what is wanted: a folder yields no link.
+  return from_win32(CreateFileA(name, GENERIC_READ, kShareEverything, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+Handle open_for_appending(const char* name) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
+  // the current end of the file.
+  return from_win32(CreateFileA(name, FILE_APPEND_DATA, kShareEverything, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+Handle standard_input() {
+  // ReadFile on the raw handle bypasses the C runtime's text mode entirely.
+  return from_win32(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+std::ptrdiff_t read_some(Handle handle, char* buffer, std::size_t capacity) {
+  DWORD got = 0;
+  if (ReadFile(to_win32(handle), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
+    return static_cast<std::ptrdiff_t>(got);
+  }
+  // A pipe whose writer has gone reports its end as an error.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+bool write_once(Handle handle, const char* data, std::size_t size) {
+  DWORD written = 0;
+  return WriteFile(to_win32(handle), data, static_cast<DWORD>(size), &written, nullptr) &&
+         written == size;
+}
+
+void close(Handle handle) { CloseHandle(to_win32(handle)); }
+
+}  // namespace platform
+
+#else
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+Handle open_for_reading(const char* name) { return ::open(name, O_RDONLY | O_NOCTTY); }
+
+Handle open_for_appending(const char* name) {
+  return ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0666);
+}
+
+Handle standard_input() { return STDIN_FILENO; }
+
+std::ptrdiff_t read_some(Handle handle, char* buffer, std::size_t capacity) {
+  ssize_t got;
+  do {
+    got = ::read(static_cast<int>(handle), buffer, capacity);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+bool write_once(Handle handle, const char* data, std::size_t size) {
+  ssize_t written;
+  do {
+    written = ::write(static_cast<int>(handle), data, size);
+  } while (written < 0 && errno == EINTR);
+  return written >= 0 && static_cast<std::size_t>(written) == size;
+}
+
+void close(Handle handle) { ::close(static_cast<int>(handle)); }
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,114 @@
+#include "shortcut_reader.h"
+
+#include <cstring>
+
+void input_attach(TextInput& input, platform::Handle handle, bool owns_handle) {
+  input.handle = handle;
+  input.owns_handle = owns_handle;
+  input.ended = handle == platform::kNoHandle;
+  input.failed = input.ended;
+  input.read_error = false;
+  input.next = 0;
+  input.filled = 0;
+}
+
+void input_open_file(TextInput& input, const char* name) {
+  input_attach(input, platform::open_for_reading(name), true);
+}
+
+void input_open_standard(TextInput& input) {
+  input_attach(input, platform::standard_input(), false);
+}
+
+void input_close(TextInput& input) {
+  if (input.owns_handle && input.handle != platform::kNoHandle) platform::close(input.handle);
+  input_attach(input, platform::kNoHandle, false);
+}
+
+static bool refill(TextInput& input) {
+  if (input.ended) return false;
+  std::ptrdiff_t got = platform::read_some(input.handle, input.buffer, sizeof input.buffer);
+  if (got > 0) {
+    input.next = 0;
+    input.filled = static_cast<std::size_t>(got);
+    return true;
+  }
+  // 0 is the end of the data. A read error counts as the end too, but is kept
+  // apart so it can be told from a true end.
+  input.ended = true;
+  input.read_error = got < 0;
+  return false;
+}
+
+// Text-mode reading: every carriage return (0x0D) is dropped, and a 0x1A
+// byte ends the input, so nothing at or after it is ever seen. Gives the next
+// byte without consuming it, or -1 once the input has ended.
+static int peek_byte(TextInput& input) {
+  for (;;) {
+    if (input.next == input.filled && !refill(input)) return -1;
+    unsigned char byte = static_cast<unsigned char>(input.buffer[input.next]);
+    if (byte == 0x0D) {
+      ++input.next;
+      continue;
+    }
+    if (byte == 0x1A) {
+      input.ended = true;
+      input.next = input.filled;
+      return -1;
+    }
+    return byte;
+  }
+}
+
+// Exactly these six bytes separate words; every other byte, 0x00 and the
+// bytes from 0x80 up included, is a word character. No locale is consulted.
+static bool is_whitespace(int byte) {
+  return byte == 0x20 || byte == 0x09 || byte == 0x0A || byte == 0x0B || byte == 0x0C ||
+         byte == 0x0D;
+}
+
+WordRead read_word(TextInput& input, char* field, std::size_t capacity) {
+  if (input.failed) return WordRead::kNoWord;
+  int byte;
+  while ((byte = peek_byte(input)) >= 0 && is_whitespace(byte)) ++input.next;
+  if (byte < 0) {
+    input.failed = true;
+    return WordRead::kNoWord;
+  }
+  // The whitespace byte that ends the word stays unread; the next reading
+  // skips it. Stopping here keeps standard input from waiting for more.
+  std::size_t length = 0;
+  do {
+    if (length == capacity) {
+      input.failed = true;
+      return WordRead::kTooLong;
+    }
+    field[length++] = static_cast<char>(byte);
+    ++input.next;
+  } while ((byte = peek_byte(input)) >= 0 && !is_whitespace(byte));
+  field[length] = '\0';
+  return WordRead::kWord;
+}
+
+bool read_link_value(TextInput& input, char* word, std::string_view* link_value) {
+  // The first word is the section header, read only to be passed over. The
+  // examined word is the last one read: the second, or the only one. A word
+  // too long for the field, either of the two, means no link: a cut address
+  // would be a wrong one.
+  if (read_word(input, word, kWordCapacity) != WordRead::kWord) return false;
+  if (read_word(input, word, kWordCapacity) == WordRead::kTooLong) return false;
+  // The key before the first "=" is not checked; the link value is all that
+  // follows it. A 0x00 byte ends the word for the search and for the value.
+  const char* equals = std::strchr(word, '=');
+  if (equals == nullptr) return false;
+  *link_value = std::string_view(equals + 1);
+  return true;
+}
+
+bool examine_shortcut(TextInput& input, const char* name, char* word,
+                      std::string_view* link_value) {
+  input_open_file(input, name);
+  bool yields_link = read_link_value(input, word, link_value);
+  input_close(input);
+  return yields_link;
+}

@@ -1,0 +1,181 @@
+// End-to-end tests: the real binary, run in a fresh scratch folder per case,
+// with out.txt, the exit status and the console output compared byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tool_runner.h"
+
+namespace {
+
+// Every byte of a literal, 0x00 bytes included.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) { return std::string(literal, N - 1); }
+
+std::string shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
+
+const std::string kExample = shortcut("https://example.com/");
+
+// A relative path of exactly `length` bytes ending in ".url", in folders
+// short enough for any file system. Forward slashes separate them on both
+// platforms and stay in the entry name.
+std::string path_of_length(std::size_t length) {
+  std::string path;
+  while (length - path.size() > 100) path += std::string(99, 'd') + "/";
+  return path + std::string(length - path.size() - 4, 'n') + ".url";
+}
+std::string without_extension(const std::string& path) { return path.substr(0, path.size() - 4); }
+
+struct Case {
+  const char* title;
+  // Files made before the run. A backslash in a name separates folders under
+  // Windows and is part of the file name on Linux. "out.txt" is an existing list.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> args;
+  // Standard input, then closed. Unset: argument mode, with standard input an
+  // empty pipe that stays open.
+  std::optional<std::string> typed;
+  std::string expected;  // out.txt afterwards, byte for byte
+  // The case needs a name a Windows file system cannot hold.
+  bool linux_only = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.title; }
+
+void expect_run(const Case& c) {
+  if (c.linux_only && tool().windows()) GTEST_SKIP() << "a name Windows cannot hold";
+  ScratchDir dir;
+  for (const auto& [name, bytes] : c.files) write_file(host_path(dir.path(), name), bytes);
+  Invocation invocation{c.args, c.typed};
+  Outcome outcome = run_tool(dir.path(), invocation);
+  ASSERT_TRUE(outcome.finished) << "the run did not end";
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(escaped(outcome.out), "");
+  EXPECT_EQ(escaped(outcome.err), "");
+  ASSERT_TRUE(fs::is_regular_file(dir / "out.txt")) << "out.txt was not created";
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(c.expected));
+}
+
+class Runs : public testing::TestWithParam<Case> {};
+TEST_P(Runs, WriteExactlyTheExpectedList) { expect_run(GetParam()); }
+
+std::string title_of(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.title; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+// ---- argument mode: names, order and entry names ----------------------------
+INSTANTIATE_TEST_SUITE_P(ArgumentMode, Runs, testing::Values(
+  Case{"three_files_in_argument_order",
+       {{"a.url", shortcut("http://a/")}, {"Links\\b.url", shortcut("http://b/")}, {"c.url", shortcut("http://c/")}},
+       {"c.url", "a.url", "Links\\b.url"}, {},
+       "c,http://c/\r\na,http://a/\r\nb,http://b/\r\n"},
+  Case{"missing_file_gives_no_line_and_the_next_is_handled",
+       {{"a.url", shortcut("http://a/")}}, {"missing.url", "a.url"}, {}, "a,http://a/\r\n"},
+  Case{"same_argument_twice_gives_two_lines",
+       {{"a.url", kExample}}, {"a.url", "a.url"}, {}, "a,https://example.com/\r\na,https://example.com/\r\n"},
+  Case{"empty_argument_names_no_file", {{"a.url", kExample}}, {"", "a.url"}, {}, "a,https://example.com/\r\n"},
+  Case{"folder_gives_no_line", {{"dir\\a.url", kExample}}, {"dir", "dir\\a.url"}, {}, "a,https://example.com/\r\n"},
+  Case{"no_extension_keeps_the_whole_component", {{"Links\\readme", kExample}}, {"Links\\readme"}, {},
+       "readme,https://example.com/\r\n"},
+  Case{"cut_at_the_last_dot", {{"Links\\News.Site.url", kExample}}, {"Links\\News.Site.url"}, {},
+       "News.Site,https://example.com/\r\n"},
+  Case{"a_dot_in_a_folder_name_is_not_an_extension", {{"my.dir\\notes", kExample}}, {"my.dir\\notes"}, {},
+       "notes,https://example.com/\r\n"},
+  Case{"forward_slash_does_not_separate", {{"web/page.url", kExample}}, {"web/page.url"}, {},
+       "web/page,https://example.com/\r\n"},
+  Case{"spaces_arrive_as_one_argument", {{"My Links\\News Site.url", kExample}}, {"My Links\\News Site.url"}, {},
+       "News Site,https://example.com/\r\n"},
+  Case{"name_of_only_an_extension_gives_an_empty_entry_name", {{"Links\\.url", kExample}}, {"Links\\.url"}, {},
+       ",https://example.com/\r\n"},
+  Case{"leading_dash_is_a_name_not_an_option", {{"-h", kExample}}, {"-h"}, {}, "-h,https://example.com/\r\n"},
+  Case{"wildcards_are_not_expanded", {{"a.url", kExample}}, {"*.url", "?.url"}, {}, ""},
+  Case{"comma_in_the_entry_name_is_written_as_it_is", {{"a,b.url", kExample}}, {"a,b.url"}, {},
+       "a,b,https://example.com/\r\n"},
+  Case{"name_of_260_bytes_is_taken", {{path_of_length(260), kExample}}, {path_of_length(260)}, {},
+       without_extension(path_of_length(260)) + ",https://example.com/\r\n"},
+  Case{"name_of_261_bytes_is_skipped", {{path_of_length(261), kExample}, {"a.url", kExample}},
+       {path_of_length(261), "a.url"}, {}, "a,https://example.com/\r\n"},
+  Case{"drive_colon_does_not_separate", {{"C:page.url", kExample}}, {"C:page.url"}, {},
+       "C:page,https://example.com/\r\n", true},
+  Case{"name_ending_in_a_dot", {{"notes.", kExample}}, {"notes."}, {}, "notes,https://example.com/\r\n", true},
+  Case{"backslash_is_the_only_separator", {{"C:\\Links\\News.Site.url", kExample}}, {"C:\\Links\\News.Site.url"},
+       {}, "News.Site,https://example.com/\r\n", true}),
+  title_of);
+
+// ---- shortcut contents: one file "s.url", examined in argument mode ---------
+Case content(const char* title, const std::string& bytes, const std::string& expected) {
+  return Case{title, {{"s.url", bytes}}, {"s.url"}, {}, expected};
+}
+const std::string k999 = std::string(995, 'v');  // "URL=" and these: a word of 999 bytes
+
+INSTANTIATE_TEST_SUITE_P(ShortcutContents, Runs, testing::Values(
+  content("header_then_url", "[InternetShortcut]\nURL=https://example.com/\n", "s,https://example.com/\r\n"),
+  content("crlf_file_with_more_entries_after_the_url",
+          "[InternetShortcut]\r\nURL=https://example.com/a\r\nIDList=\r\nHotKey=0\r\nIconIndex=1\r\n",
+          "s,https://example.com/a\r\n"),
+  content("any_key_counts", "[InternetShortcut]\nIconFile=C:\\icon.ico\n", "s,C:\\icon.ico\r\n"),
+  content("value_keeps_further_equals_signs", "[H]\nURL=https://x.test/?a=1&b==2\n", "s,https://x.test/?a=1&b==2\r\n"),
+  content("only_equals_sign_at_the_end_gives_an_empty_value", "[H]\nURL=\n", "s,\r\n"),
+  content("space_ends_the_url_word", "[H]\nURL=http://a b\n", "s,http://a\r\n"),
+  content("space_in_the_header_shifts_the_words", "[Internet Shortcut]\nURL=http://a/\n", ""),
+  content("single_word_with_equals", "URL=http://only/", "s,http://only/\r\n"),
+  content("single_word_without_equals", "[InternetShortcut]\n", ""),
+  content("empty_file", "", ""),
+  content("only_the_six_whitespace_bytes", " \t\n\v\f\r", ""),
+  content("tab_vt_and_ff_separate_words", "[H]\v\f\tURL=x", "s,x\r\n"),
+  content("byte_1a_before_the_second_word_ends_the_file", "[H]\x1AURL=http://a/\n", ""),
+  content("one_word_before_1a_is_a_single_word_file", "a=1\x1A URL=http://a/\n", "s,1\r\n"),
+  content("lone_carriage_returns_are_dropped", "[H]\nUR\rL=ht\rtp://a/\r\r\n", "s,http://a/\r\n"),
+  content("byte_00_hides_the_rest_of_the_word", bytes("[H]\nURL=ab\0cd\n"), "s,ab\r\n"),
+  content("byte_00_before_the_equals_sign_hides_it", bytes("[H]\nURL\0=ab\n"), ""),
+  content("utf16_file_yields_no_link",
+          bytes("\xFF\xFE[\0H\0]\0\r\0\n\0U\0R\0L\0=\0x\0\r\0\n\0"), ""),
+  content("equals_only_in_the_first_word", "a=b\nnoequals\n", ""),
+  content("high_bytes_are_kept_as_they_are", "[H]\nURL=http://\xC3\xA9\xFF/\n", "s,http://\xC3\xA9\xFF/\r\n"),
+  content("comma_in_the_value", "[H]\nURL=http://x/a,b\n", "s,http://x/a,b\r\n"),
+  content("word_of_999_bytes_fits", "[H]\nURL=" + k999 + "\n", "s," + k999 + "\r\n"),
+  content("word_of_1000_bytes_gives_no_link", "[H]\nURL=" + k999 + "w\n", ""),
+  content("first_word_of_1000_bytes_gives_no_link", std::string(1000, 'h') + "\nURL=http://a/\n", ""),
+  content("word_after_the_second_is_never_examined", "[H]\nURL=http://a/\n" + std::string(5000, 'x'),
+          "s,http://a/\r\n")),
+  title_of);
+
+// ---- standard-input mode ----------------------------------------------------
+Case typed(const char* title, std::vector<std::pair<std::string, std::string>> files, std::string input,
+           std::string expected, bool linux_only = false) {
+  return Case{title, std::move(files), {}, std::move(input), std::move(expected), linux_only};
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardInputMode, Runs, testing::Values(
+  typed("name_is_kept_exactly_as_typed", {{"x.url", kExample}}, "x.url\r\n", "x.url,https://example.com/\r\n"),
+  typed("folder_part_is_kept", {{"sub\\x.url", kExample}}, "sub\\x.url\n", "sub\\x.url,https://example.com/\r\n"),
+  typed("only_the_first_word_is_taken", {{"x.url", kExample}, {"y.url", kExample}}, " \t\nx.url y.url\n",
+        "x.url,https://example.com/\r\n"),
+  typed("name_without_a_line_end", {{"x.url", kExample}}, "x.url", "x.url,https://example.com/\r\n"),
+  typed("quotes_stay_in_the_name", {{"x.url", kExample}}, "\"x.url\"\n", ""),
+  typed("empty_input_leaves_an_empty_list", {}, "", ""),
+  typed("only_whitespace", {{"x.url", kExample}}, " \r\n\t", ""),
+  typed("byte_1a_ends_standard_input", {{"x.url", kExample}}, "\x1Ax.url\n", ""),
+  typed("missing_file", {}, "missing.url\n", ""),
+  typed("name_of_260_bytes_is_taken", {{path_of_length(260), kExample}}, path_of_length(260) + "\n",
+        path_of_length(260) + ",https://example.com/\r\n"),
+  typed("name_of_261_bytes_names_no_file", {{path_of_length(261), kExample}}, path_of_length(261) + "\n", "")),
+  title_of);
+
+// ---- the list itself --------------------------------------------------------
+INSTANTIATE_TEST_SUITE_P(ExistingList, Runs, testing::Values(
+  Case{"lines_are_appended", {{"out.txt", "old,line\r\n"}, {"a.url", kExample}}, {"a.url"}, {},
+       "old,line\r\na,https://example.com/\r\n"},
+  Case{"a_last_line_without_line_end_is_not_repaired", {{"out.txt", "old"}, {"a.url", kExample}}, {"a.url"}, {},
+       "olda,https://example.com/\r\n"},
+  Case{"a_run_without_links_leaves_the_list_unchanged", {{"out.txt", "old,line\r\n"}}, {"missing.url"}, {},
+       "old,line\r\n"}),
+  title_of);
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include "tool_runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+const Tool& tool() {
+  static const Tool the_tool = [] {
+    Tool t;
+    if (const char* path = std::getenv("LINKLIST_TOOL")) t.path = path;
+    if (const char* wine = std::getenv("LINKLIST_WINE")) t.wine = wine;
+    // A broken pipe to a run that never reads standard input is expected.
+    signal(SIGPIPE, SIG_IGN);
+    return t;
+  }();
+  return the_tool;
+}
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (fs::temp_directory_path() / "linklist-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+  // Reachable by the unprivileged user of the access tests.
+  fs::permissions(path_, fs::perms::all);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+fs::path host_path(const fs::path& dir, const std::string& name) {
+  if (!tool().windows()) return dir / name;
+  std::string path = name;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return dir / path;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string escaped(const std::string& bytes) {
+  std::string out;
+  char hex[8];
+  for (unsigned char c : bytes) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n\n";  // keep lines apart in the message
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool can_drop_privileges() {
+  if (geteuid() != 0) return true;
+  pid_t pid = fork();
+  if (pid == 0) _exit(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+struct Started {
+  pid_t pid = -1;
+  int stdin_writer = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+};
+
+int temp_fd() {
+  char name[] = "/tmp/linklist-output-XXXXXX";
+  int fd = mkstemp(name);
+  unlink(name);
+  return fd;
+}
+
+std::string read_all(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  lseek(fd, 0, SEEK_SET);
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+  close(fd);
+  return bytes;
+}
+
+Started start(const fs::path& dir, const Invocation& invocation) {
+  const Tool& t = tool();
+  std::vector<std::string> argv_strings;
+  if (t.windows()) argv_strings.push_back(t.wine);
+  argv_strings.push_back(t.path);
+  argv_strings.insert(argv_strings.end(), invocation.args.begin(), invocation.args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int stdin_pipe[2];
+  if (pipe(stdin_pipe) != 0) std::abort();
+  Started started;
+  started.out_fd = temp_fd();
+  started.err_fd = temp_fd();
+  started.pid = fork();
+  if (started.pid == 0) {
+    dup2(stdin_pipe[0], 0);
+    dup2(started.out_fd, 1);
+    dup2(started.err_fd, 2);
+    close(stdin_pipe[0]);
+    close(stdin_pipe[1]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (invocation.as_nobody && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(stdin_pipe[0]);
+  started.stdin_writer = stdin_pipe[1];
+  if (invocation.typed) {
+    const std::string& typed = *invocation.typed;
+    if (!typed.empty() && write(started.stdin_writer, typed.data(), typed.size()) < 0) {
+      // The run ended without reading: nothing more to give it.
+    }
+    if (!invocation.keep_stdin_open) {
+      close(started.stdin_writer);
+      started.stdin_writer = -1;
+    }
+  }
+  return started;
+}
+
+}  // namespace
+
+int start_tool(const fs::path& dir, const Invocation& invocation) {
+  Started started = start(dir, invocation);
+  // The run keeps its own copies; standard input closes when it ends.
+  if (started.stdin_writer >= 0) close(started.stdin_writer);
+  close(started.out_fd);
+  close(started.err_fd);
+  return started.pid;
+}
+
+Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline_seconds) {
+  Started started = start(dir, invocation);
+  Outcome outcome;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(started.pid, &status, WNOHANG);
+    if (done == started.pid) {
+      outcome.finished = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(started.pid, SIGKILL);
+      waitpid(started.pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (started.stdin_writer >= 0) close(started.stdin_writer);
+  if (outcome.finished && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  outcome.out = read_all(started.out_fd);
+  outcome.err = read_all(started.err_fd);
+  return outcome;
+}

@@ -1,0 +1,73 @@
+// Runs the built tool as a user would: in a scratch folder of its own, with
+// chosen arguments and standard input, natively or under Wine.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// The tool under test: LINKLIST_TOOL names the binary; LINKLIST_WINE, when
+// set, names the Wine loader that runs a Windows build.
+struct Tool {
+  std::string path;
+  std::string wine;
+  bool windows() const { return !wine.empty(); }
+};
+const Tool& tool();
+
+// A fresh, empty folder, removed again when the value goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+struct Invocation {
+  std::vector<std::string> args;
+  // Bytes given on standard input. Without them standard input is an empty
+  // pipe that stays open, so a run that read it would never end.
+  std::optional<std::string> typed;
+  // Keep standard input open after the typed bytes.
+  bool keep_stdin_open = false;
+  // Run as the unprivileged user 65534 (needs root; see can_drop_privileges).
+  bool as_nobody = false;
+};
+
+struct Outcome {
+  bool finished = false;  // false: it was still running at the deadline and was killed
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Starts the tool in `dir`. Waits at most `deadline_seconds`, a bound that
+// catches a hang, not a measure of speed.
+Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline_seconds = 30);
+
+// Starts the tool without waiting; gives its process id.
+int start_tool(const fs::path& dir, const Invocation& invocation);
+
+// True where the tests can run the tool as an unprivileged user: as root by
+// dropping to user 65534, or as any other user, who is unprivileged already.
+bool can_drop_privileges();
+
+// A path as the tool's platform spells it: under Windows a backslash is a
+// folder separator, on Linux it is part of the file name.
+fs::path host_path(const fs::path& dir, const std::string& name);
+
+void write_file(const fs::path& path, const std::string& bytes);
+std::string read_file(const fs::path& path);
+// The bytes with CR, LF, 0x00, 0x1A and every other unprintable byte spelled
+// out, for failure messages that show what really differs.
+std::string escaped(const std::string& bytes);
