@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tool_runner.h"
+#include "test_support.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ struct Case {
   bool linux_only = false;
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.title; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
 
 void expect_run(const Case& c) {
   if (c.linux_only && tool().windows()) GTEST_SKIP() << "a name Windows cannot hold";

@@ -1,2 +1,280 @@
+// Unit tests: word reading and text-mode reading, link values, entry names
+// and the list writer, each fed bytes from a real file.
 #include <gtest/gtest.h>
-TEST(Placeholder, X) {}
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link_list.h"
+#include "run_driver.h"
+#include "shortcut_reader.h"
+#include "test_support.h"
+
+namespace {
+
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+// An input over a file holding `contents`, as the reader sees a shortcut.
+struct FileInput {
+  ScratchDir dir;
+  TextInput input;
+  explicit FileInput(const std::string& contents) {
+    write_file(dir / "input", contents);
+    input_open_file(input, (dir / "input").c_str());
+  }
+  ~FileInput() { input_close(input); }
+};
+
+// ---- word reading and text-mode reading ------------------------------------
+// One row: the bytes, the field's capacity, and what successive readings give:
+// a word, or "<none>" and "<too long>".
+struct WordCase {
+  const char* title;
+  std::string input;
+  std::size_t capacity;
+  std::vector<std::string> readings;
+};
+
+const std::string kNone = "<none>";
+const std::string kTooLong = "<too long>";
+const std::size_t kEdge = kReadBufferSize;  // where one read call's data ends
+
+void PrintTo(const WordCase& c, std::ostream* os) { *os << c.title; }
+
+class WordReading : public testing::TestWithParam<WordCase> {};
+
+TEST_P(WordReading, GivesTheWordsInTurn) {
+  const WordCase& c = GetParam();
+  FileInput file(c.input);
+  std::vector<char> field(c.capacity + 1);
+  for (const std::string& expected : c.readings) {
+    std::strcpy(field.data(), "");
+    if (c.capacity >= 4) std::strcpy(field.data(), "old");
+    WordRead read = read_word(file.input, field.data(), c.capacity);
+    std::string got = read == WordRead::kNoWord ? kNone : kTooLong;
+    if (read == WordRead::kWord) {
+      // The word may hold 0x00 bytes: compare it over the expected length,
+      // then check the terminator after it.
+      got.assign(field.data(), std::min(expected.size(), c.capacity));
+      EXPECT_EQ(field[got.size()], '\0') << "the word is terminated";
+    }
+    EXPECT_EQ(escaped(got), escaped(expected));
+    if (read == WordRead::kNoWord && c.capacity >= 4) {
+      EXPECT_STREQ(field.data(), "old") << "no word leaves the field untouched";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WordReading, testing::Values(
+  WordCase{"leading_whitespace_is_skipped", "  \n\tone\ttwo\n", 16, {"one", "two", kNone, kNone}},
+  // A carriage return is dropped before words are split, so it joins.
+  WordCase{"whitespace_bytes_separate_words", "a b\tc\nd\ve\ff\rg", 16, {"a", "b", "c", "d", "e", "fg", kNone}},
+  WordCase{"a_word_running_to_the_end_counts", "last", 16, {"last", kNone}},
+  WordCase{"empty_input", "", 16, {kNone, kNone}},
+  WordCase{"carriage_returns_are_dropped_inside_a_word", "a\rb\r\rc\r\n", 16, {"abc", kNone}},
+  WordCase{"byte_1a_ends_the_input", "a\x1A b", 16, {"a", kNone}},
+  WordCase{"byte_1a_inside_a_word_ends_it_and_the_input", "ab\x1A" "cd", 16, {"ab", kNone}},
+  WordCase{"byte_00_and_high_bytes_are_word_characters", bytes("a\0b\x80\xFF c"), 16, {bytes("a\0b\x80\xFF"), "c"}},
+  WordCase{"a_word_that_fills_the_field_fits", "abcde fghijk x", 5, {"abcde", kTooLong, kNone}},
+  WordCase{"a_word_too_long_ends_the_reading", "abcdef x", 5, {kTooLong, kNone}},
+  WordCase{"a_word_too_long_counts_its_00_bytes", bytes("ab\0\0\0f"), 5, {kTooLong}},
+  WordCase{"the_length_is_counted_after_carriage_returns_are_dropped", "ab\r\r\r\rcde", 5, {"abcde"}},
+  WordCase{"whitespace_across_a_read_boundary", std::string(kEdge + 10, ' ') + "ab", 16, {"ab", kNone}},
+  WordCase{"carriage_return_as_the_last_byte_of_a_read", std::string(kEdge - 2, ' ') + "a\rb c", 16, {"ab", "c"}},
+  WordCase{"word_ending_exactly_at_a_read_boundary", std::string(kEdge - 3, ' ') + "abc" + " d", 16, {"abc", "d"}},
+  WordCase{"word_split_by_a_read_boundary", std::string(kEdge - 2, ' ') + "abcd", 16, {"abcd", kNone}},
+  WordCase{"byte_1a_first_in_the_next_read", std::string(kEdge - 1, ' ') + "\x1A" "a", 16, {kNone}},
+  WordCase{"input_of_exactly_one_read", std::string(kEdge - 1, ' ') + "z", 16, {"z", kNone}}),
+  [](const testing::TestParamInfo<WordCase>& info) { return std::string(info.param.title); });
+
+TEST(WordReading, AFailedInputLeavesNoMarkOnTheNext) {
+  // One input serves every file of a run: a failed one must not mark the next.
+  ScratchDir dir;
+  write_file(dir / "good", "word");
+  TextInput input;
+  char field[8];
+  input_open_file(input, (dir / "missing").c_str());
+  EXPECT_EQ(read_word(input, field, 7), WordRead::kNoWord);
+  input_close(input);
+  input_open_file(input, (dir / "good").c_str());
+  EXPECT_EQ(read_word(input, field, 7), WordRead::kWord);
+  EXPECT_STREQ(field, "word");
+  input_close(input);
+}
+
+TEST(WordReading, ReadErrorIsToldApartFromTheEnd) {
+  // On Linux a folder opens but cannot be read; on any platform it gives no word.
+  ScratchDir dir;
+  TextInput input;
+  char field[8];
+  input_open_file(input, dir.path().c_str());
+  EXPECT_EQ(read_word(input, field, 7), WordRead::kNoWord);
+  EXPECT_TRUE(input.ended);
+  EXPECT_TRUE(input.read_error || input.handle == platform::kNoHandle);
+  input_close(input);
+
+  write_file(dir / "empty", "");
+  input_open_file(input, (dir / "empty").c_str());
+  EXPECT_EQ(read_word(input, field, 7), WordRead::kNoWord);
+  EXPECT_FALSE(input.read_error);
+  input_close(input);
+}
+
+// ---- link values -----------------------------------------------------------
+struct LinkCase {
+  const char* title;
+  std::string input;
+  std::optional<std::string> link_value;  // unset: no link
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.title; }
+
+class LinkValue : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkValue, IsWhatFollowsTheFirstEqualsSignOfTheExaminedWord) {
+  const LinkCase& c = GetParam();
+  FileInput file(c.input);
+  char word[kWordCapacity + 1];
+  std::string_view value;
+  bool yields = read_link_value(file.input, word, &value);
+  ASSERT_EQ(yields, c.link_value.has_value());
+  if (yields) {
+    EXPECT_EQ(escaped(std::string(value)), escaped(*c.link_value));
+  }
+}
+
+const std::string k994(994, 'v');  // "URL=" and these: a word of 998 bytes
+
+INSTANTIATE_TEST_SUITE_P(Rows, LinkValue, testing::Values(
+  LinkCase{"second_word", "[InternetShortcut]\r\nURL=http://a/\r\n", "http://a/"},
+  LinkCase{"only_word", "URL=http://a/", "http://a/"},
+  LinkCase{"first_equals_sign_counts", "[H]\nK=a=b=\n", "a=b="},
+  LinkCase{"empty_value", "[H]\nURL=", ""},
+  LinkCase{"no_equals_sign", "[H]\nURL\n", std::nullopt},
+  LinkCase{"equals_sign_only_in_the_first_word", "a=b c", std::nullopt},
+  LinkCase{"no_word", " \n ", std::nullopt},
+  LinkCase{"byte_00_ends_the_search", bytes("[H]\nURL\0=x"), std::nullopt},
+  LinkCase{"byte_00_ends_the_value", bytes("[H]\nURL=x\0y"), "x"},
+  LinkCase{"second_word_of_998_bytes", "[H]\nURL=" + k994, k994},
+  LinkCase{"second_word_of_999_bytes", "[H]\nURL=" + k994 + "w", k994 + "w"},
+  LinkCase{"second_word_of_1000_bytes", "[H]\nURL=" + k994 + "ww", std::nullopt},
+  LinkCase{"first_word_of_999_bytes", std::string(999, 'h') + " URL=x", "x"},
+  LinkCase{"first_word_of_1000_bytes", std::string(1000, 'h') + " URL=x", std::nullopt},
+  LinkCase{"only_word_of_1000_bytes", "U=" + std::string(998, 'v'), std::nullopt}),
+  [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.title); });
+
+// ---- entry names -----------------------------------------------------------
+struct EntryNameCase {
+  std::string argument;
+  std::string entry_name;
+};
+
+void PrintTo(const EntryNameCase& c, std::ostream* os) { *os << c.argument; }
+
+class EntryName : public testing::TestWithParam<EntryNameCase> {};
+
+TEST_P(EntryName, IsTheFinalComponentCutAtItsLastDot) {
+  EXPECT_EQ(std::string(entry_name_for_argument(GetParam().argument)), GetParam().entry_name)
+      << "argument: " << GetParam().argument;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EntryName, testing::Values(
+  EntryNameCase{"C:\\Links\\News.Site.url", "News.Site"},
+  EntryNameCase{"Links\\readme", "readme"},
+  EntryNameCase{"C:\\my.dir\\notes", "notes"},
+  EntryNameCase{"C:/web/page.url", "C:/web/page"},
+  EntryNameCase{"C:page.url", "C:page"},
+  EntryNameCase{"C:\\Links\\.url", ""},
+  EntryNameCase{"plain.url", "plain"},
+  EntryNameCase{"notes.", "notes"},
+  EntryNameCase{"a\\b\\", ""},
+  EntryNameCase{"", ""},
+  EntryNameCase{"..\\up.one.url", "up.one"},
+  EntryNameCase{"x\\My Site.url", "My Site"}));
+
+// ---- the list writer -------------------------------------------------------
+// Runs the list in a scratch folder, since "out.txt" is always relative.
+class ListWriter : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(old_dir_); }
+  std::string contents() const { return read_file(dir_ / "out.txt"); }
+
+  ScratchDir dir_;
+  fs::path old_dir_;
+};
+
+TEST_F(ListWriter, WritesLinesInTextMode) {
+  struct Row {
+    std::string entry_name, link_value, line;
+  };
+  const Row rows[] = {
+      {"News", "http://a/", "News,http://a/\r\n"},
+      {"", "", ",\r\n"},
+      {"a,b", "c,d", "a,b,c,d\r\n"},
+      {"two\nlines", "v", "two\r\nlines,v\r\n"},
+      {bytes("cut\0here"), bytes("at\0zero"), "cut,at\r\n"},
+      {"cr\rkept", "\xC3\xA9", "cr\rkept,\xC3\xA9\r\n"},
+  };
+  LinkList list;
+  link_list_open(list);
+  std::string expected;
+  for (const Row& row : rows) {
+    link_list_write_line(list, row.entry_name, row.link_value);
+    expected += row.line;
+    // Each line is in the file as soon as it has been written.
+    EXPECT_EQ(escaped(contents()), escaped(expected));
+  }
+  link_list_close(list);
+}
+
+TEST_F(ListWriter, AppendsToAnExistingList) {
+  write_file(dir_ / "out.txt", "old,line\r\nno line end");
+  LinkList list;
+  link_list_open(list);
+  link_list_write_line(list, "n", "v");
+  link_list_close(list);
+  EXPECT_EQ(escaped(contents()), escaped("old,line\r\nno line endn,v\r\n"));
+}
+
+TEST_F(ListWriter, DropsALineTooLongForOneWriteWhole) {
+  LinkList list;
+  link_list_open(list);
+  link_list_write_line(list, std::string(kLineCapacity, 'x'), "v");
+  link_list_write_line(list, std::string(kLineCapacity / 2, '\n'), "v");
+  link_list_write_line(list, "next", "v");
+  link_list_close(list);
+  EXPECT_EQ(escaped(contents()), escaped("next,v\r\n"));
+}
+
+TEST_F(ListWriter, ListThatCannotBeOpenedDropsEveryLine) {
+  fs::create_directory(dir_ / "out.txt");
+  LinkList list;
+  link_list_open(list);
+  EXPECT_TRUE(list.failed);
+  link_list_write_line(list, "n", "v");
+  link_list_close(list);
+  EXPECT_TRUE(fs::is_empty(dir_ / "out.txt"));
+}
+
+TEST_F(ListWriter, FailedWriteDropsTheRestOfTheRun) {
+  fs::create_symlink("/dev/full", dir_ / "out.txt");
+  LinkList list;
+  link_list_open(list);
+  ASSERT_FALSE(list.failed);
+  link_list_write_line(list, "n", "v");
+  EXPECT_TRUE(list.failed);
+  link_list_close(list);
+}
+
+}  // namespace

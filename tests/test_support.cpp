@@ -1,4 +1,4 @@
-#include "tool_runner.h"
+#include "test_support.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -19,6 +19,10 @@ const Tool& tool() {
     Tool t;
     if (const char* path = std::getenv("LINKLIST_TOOL")) t.path = path;
     if (const char* wine = std::getenv("LINKLIST_WINE")) t.wine = wine;
+    if (t.path.empty()) {
+      std::fprintf(stderr, "LINKLIST_TOOL must name the linklist binary to test\n");
+      std::exit(2);
+    }
     // A broken pipe to a run that never reads standard input is expected.
     signal(SIGPIPE, SIG_IGN);
     return t;

@@ -1,5 +1,5 @@
-// Runs the built tool as a user would: in a scratch folder of its own, with
-// chosen arguments and standard input, natively or under Wine.
+// Test support: scratch folders, byte files and escaping, and running the
+// built tool as a user would, natively or under Wine.
 #pragma once
 
 #include <filesystem>
@@ -43,6 +43,12 @@ struct Invocation {
   // Run as the unprivileged user 65534 (needs root; see can_drop_privileges).
   bool as_nobody = false;
 };
+
+inline Invocation arguments(std::vector<std::string> args) {
+  Invocation invocation;
+  invocation.args = std::move(args);
+  return invocation;
+}
 
 struct Outcome {
   bool finished = false;  // false: it was still running at the deadline and was killed
