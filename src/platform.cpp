@@ -6,7 +6,9 @@
 
 // The MinGW runtime would otherwise expand wildcards in the arguments; the
 // tool takes every argument as a file name, exactly as given.
-extern "C" int _dowildcard = 0;
+extern "C" {
+int _dowildcard = 0;
+}
 
 namespace platform {
 

@@ -179,3 +179,9 @@ INSTANTIATE_TEST_SUITE_P(ExistingList, Runs, testing::Values(
   title_of);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  take_tool_arguments(argc, argv);
+  return RUN_ALL_TESTS();
+}

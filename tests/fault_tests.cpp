@@ -28,14 +28,7 @@ void expect_silent_success(const Outcome& outcome) {
   EXPECT_EQ(escaped(outcome.err), "");
 }
 
-void skip_on_windows(const char* why) {
-  if (tool().windows()) GTEST_SKIP() << "Linux only: " << why;
-}
-
-void skip_without_unprivileged_user() {
-  if (!can_drop_privileges()) GTEST_SKIP() << "no way to run as an unprivileged user here";
-  if (tool().windows()) GTEST_SKIP() << "Wine will not run in a prefix another user owns";
-}
+const char kNoUnprivilegedUser[] = "no way to run as an unprivileged user here";
 
 // ---- the list cannot be written ---------------------------------------------
 TEST(ListFailure, ListThatIsAFolderDropsEveryLine) {
@@ -47,7 +40,7 @@ TEST(ListFailure, ListThatIsAFolderDropsEveryLine) {
 }
 
 TEST(ListFailure, DiskFullDropsTheLinesSilently) {
-  skip_on_windows("/dev/full");
+  // Wine opens the link's target like any file, so this runs there too.
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
   fs::create_symlink("/dev/full", dir / "out.txt");
@@ -55,17 +48,19 @@ TEST(ListFailure, DiskFullDropsTheLinesSilently) {
 }
 
 TEST(ListFailure, ReadOnlyListIsLeftUnchanged) {
+  // Root writes any file whatever its mode, so the run is an unprivileged
+  // user's, who owns the list. Under Wine the missing write permission is the
+  // read-only attribute.
+  if (!can_drop_privileges()) GTEST_SKIP() << kNoUnprivilegedUser;
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
   write_file(dir / "out.txt", "old,line\r\n");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((dir / "out.txt").c_str(), 65534, 65534), 0);
+  }
   fs::permissions(dir / "out.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   Invocation invocation = arguments({"a.url"});
-  if (!tool().windows()) {
-    // Root writes any file whatever its mode: run as an unprivileged user.
-    skip_without_unprivileged_user();
-    invocation.as_nobody = true;
-  }
-  // Under Wine a file without write permission carries the read-only attribute.
+  invocation.as_nobody = true;
   expect_silent_success(run_tool(dir.path(), invocation));
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("old,line\r\n"));
 }
@@ -79,20 +74,20 @@ TEST(ListFailure, ListIsCreatedFirstEvenWhenNothingIsWritten) {
 
 // ---- shortcuts that cannot be read ------------------------------------------
 TEST(ShortcutFailure, UnreadableShortcutGivesNoLineAndTheNextIsHandled) {
-  skip_without_unprivileged_user();
+  if (!can_drop_privileges()) GTEST_SKIP() << kNoUnprivilegedUser;
   ScratchDir dir;
   write_file(dir / "secret.url", kShortcut);
   write_file(dir / "a.url", kShortcut);
-  fs::permissions(dir / "secret.url", fs::perms::owner_read | fs::perms::owner_write);
+  // Root's own file, readable by root alone; or, for another user, by nobody.
+  fs::permissions(dir / "secret.url", geteuid() == 0 ? fs::perms::owner_read : fs::perms::none);
   Invocation invocation = arguments({"secret.url", "a.url"});
   invocation.as_nobody = true;
-  if (geteuid() != 0) fs::permissions(dir / "secret.url", fs::perms::none);
   expect_silent_success(run_tool(dir.path(), invocation));
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine));
 }
 
 TEST(ShortcutFailure, EndlessDeviceReturnsAtOnce) {
-  skip_on_windows("/dev/zero");
+  if (tool().windows()) GTEST_SKIP() << "Linux only: /dev/zero";
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
   // /dev/zero is one endless word of 0x00 bytes: too long at its 1,000th byte.
@@ -115,7 +110,7 @@ TEST(ShortcutFailure, HugeFilesCostNoMoreThanSmallOnes) {
 }
 
 TEST(ShortcutFailure, NameTooLongIsNeverOpened) {
-  skip_on_windows("a FIFO");
+  if (tool().windows()) GTEST_SKIP() << "Linux only: a FIFO";
   ScratchDir dir;
   // A FIFO blocks whoever opens it for reading until a writer comes, so a run
   // that opened this 261-byte name would never end.

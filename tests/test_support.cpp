@@ -9,25 +9,33 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
 
-const Tool& tool() {
-  static const Tool the_tool = [] {
-    Tool t;
-    if (const char* path = std::getenv("LINKLIST_TOOL")) t.path = path;
-    if (const char* wine = std::getenv("LINKLIST_WINE")) t.wine = wine;
-    if (t.path.empty()) {
-      std::fprintf(stderr, "LINKLIST_TOOL must name the linklist binary to test\n");
-      std::exit(2);
-    }
-    // A broken pipe to a run that never reads standard input is expected.
-    signal(SIGPIPE, SIG_IGN);
-    return t;
-  }();
-  return the_tool;
+namespace {
+Tool the_tool;
+}
+
+const Tool& tool() { return the_tool; }
+
+void take_tool_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* flag) -> const char* {
+      std::size_t n = std::strlen(flag);
+      return arg.compare(0, n, flag) == 0 ? argv[i] + n : nullptr;
+    };
+    if (const char* v = value("--tool=")) the_tool.path = v;
+    if (const char* v = value("--wine=")) the_tool.wine = v;
+    if (const char* v = value("--wineprefix=")) the_tool.wineprefix = v;
+  }
+  if (!the_tool.wineprefix.empty()) setenv("WINEPREFIX", the_tool.wineprefix.c_str(), 1);
+  setenv("WINEDEBUG", "-all", 1);
+  // A broken pipe to a run that never reads standard input is expected.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 ScratchDir::ScratchDir() {
@@ -82,8 +90,12 @@ std::string escaped(const std::string& bytes) {
   return out;
 }
 
+// The Wine prefix of user 65534, made beside the main one (tests/wine-prefix.sh).
+static std::string unprivileged_home() { return tool().wineprefix + "-unprivileged"; }
+
 bool can_drop_privileges() {
   if (geteuid() != 0) return true;
+  if (tool().windows() && !fs::is_directory(unprivileged_home() + "/prefix")) return false;
   pid_t pid = fork();
   if (pid == 0) _exit(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
   int status = 0;
@@ -119,6 +131,10 @@ std::string read_all(int fd) {
 
 Started start(const fs::path& dir, const Invocation& invocation) {
   const Tool& t = tool();
+  if (t.path.empty()) {
+    std::fprintf(stderr, "name the binary to test: --tool=LINKLIST [--wine=WINE --wineprefix=DIR]\n");
+    std::abort();
+  }
   std::vector<std::string> argv_strings;
   if (t.windows()) argv_strings.push_back(t.wine);
   argv_strings.push_back(t.path);
@@ -142,6 +158,10 @@ Started start(const fs::path& dir, const Invocation& invocation) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (invocation.as_nobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+      if (t.windows()) {
+        setenv("HOME", unprivileged_home().c_str(), 1);
+        setenv("WINEPREFIX", (unprivileged_home() + "/prefix").c_str(), 1);
+      }
     }
     execv(argv[0], argv.data());
     _exit(127);

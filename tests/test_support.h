@@ -10,14 +10,18 @@
 
 namespace fs = std::filesystem;
 
-// The tool under test: LINKLIST_TOOL names the binary; LINKLIST_WINE, when
-// set, names the Wine loader that runs a Windows build.
+// The tool under test: the binary, and for a Windows build the Wine loader
+// that runs it.
 struct Tool {
   std::string path;
   std::string wine;
+  std::string wineprefix;
   bool windows() const { return !wine.empty(); }
 };
 const Tool& tool();
+// Takes --tool=BINARY, and for a Windows build --wine=LOADER and
+// --wineprefix=DIR, from the test program's command line.
+void take_tool_arguments(int argc, char** argv);
 
 // A fresh, empty folder, removed again when the value goes away.
 class ScratchDir {
@@ -65,7 +69,8 @@ Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline
 int start_tool(const fs::path& dir, const Invocation& invocation);
 
 // True where the tests can run the tool as an unprivileged user: as root by
-// dropping to user 65534, or as any other user, who is unprivileged already.
+// dropping to user 65534 (under Wine, with the prefix that user owns), or as
+// any other user, who is unprivileged already.
 bool can_drop_privileges();
 
 // A path as the tool's platform spells it: under Windows a backslash is a
