@@ -34,7 +34,7 @@ void link_list_write_line(LinkList& list, std::string_view entry_name,
   if (out == nullptr) return;
   // Whatever of a failed line did not reach the file is lost, and so is every
   // later line: after a short write the list no longer ends on a line end.
-  if (!platform::write_once(list.handle, line, static_cast<std::size_t>(out - line))) {
+  if (!platform::append_once(list.handle, line, static_cast<std::size_t>(out - line))) {
     list.failed = true;
   }
 }

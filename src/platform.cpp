@@ -49,10 +49,21 @@ std::ptrdiff_t read_some(Handle handle, char* buffer, std::size_t capacity) {
   return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
-bool write_once(Handle handle, const char* data, std::size_t size) {
+// A region far past any real data that appenders lock while they write. The
+// system itself puts each write on an append-only handle at the end of a local
+// file, but Wine (and some network shares) place it at an end measured just
+// before the write, so two runs could otherwise land on the same spot.
+static constexpr DWORD kAppendLockHigh = 0x7FFFFFFF;
+
+bool append_once(Handle handle, const char* data, std::size_t size) {
+  OVERLAPPED region = {};
+  region.OffsetHigh = kAppendLockHigh;
+  bool locked = LockFileEx(to_win32(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &region);
   DWORD written = 0;
-  return WriteFile(to_win32(handle), data, static_cast<DWORD>(size), &written, nullptr) &&
-         written == size;
+  bool whole = WriteFile(to_win32(handle), data, static_cast<DWORD>(size), &written, nullptr) &&
+               written == size;
+  if (locked) UnlockFileEx(to_win32(handle), 0, 1, 0, &region);
+  return whole;
 }
 
 void close(Handle handle) { CloseHandle(to_win32(handle)); }
@@ -83,7 +94,8 @@ std::ptrdiff_t read_some(Handle handle, char* buffer, std::size_t capacity) {
   return got;
 }
 
-bool write_once(Handle handle, const char* data, std::size_t size) {
+bool append_once(Handle handle, const char* data, std::size_t size) {
+  // O_APPEND makes the move to the end and the write one atomic step.
   ssize_t written;
   do {
     written = ::write(static_cast<int>(handle), data, size);

@@ -29,9 +29,10 @@ Handle standard_input();
 // -1 on a read error.
 std::ptrdiff_t read_some(Handle handle, char* buffer, std::size_t capacity);
 
-// Writes `size` bytes in a single call. True only if all of them were
-// written: a short write is a failure.
-bool write_once(Handle handle, const char* data, std::size_t size);
+// Appends `size` bytes to a handle from open_for_appending in a single write
+// call, as one piece that no other appender's write can split or overwrite.
+// True only if all were written: a short write is a failure.
+bool append_once(Handle handle, const char* data, std::size_t size);
 
 void close(Handle handle);
 

@@ -1,0 +1,101 @@
+// End-to-end stress tests: runs that share one list at the same moment, and
+// a run killed part-way. Every line in the list must be whole, and none lost.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+std::string url_of(int run, int file) {
+  return "https://run" + std::to_string(run) + ".example.com/file?n=" + std::to_string(file);
+}
+
+// The list split at its CR LF line ends; a missing last line end is kept as
+// a line of its own so it shows up as torn.
+std::vector<std::string> lines_of(const std::string& list) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(list.substr(start) + "<no line end>");
+      break;
+    }
+    lines.push_back(list.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+int wait_for(int pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Stress, ConcurrentRunsOnOneListLoseAndTearNoLine) {
+  constexpr int kRuns = 8;
+  constexpr int kFilesPerRun = 300;
+  ScratchDir dir;
+  std::map<std::string, std::pair<int, int>> expected;  // line -> (run, file)
+  std::vector<Invocation> invocations(kRuns);
+  for (int run = 0; run < kRuns; ++run) {
+    for (int file = 0; file < kFilesPerRun; ++file) {
+      std::string name = "r" + std::to_string(run) + "_" + std::to_string(file) + ".url";
+      write_file(dir / name, "[InternetShortcut]\r\nURL=" + url_of(run, file) + "\r\nIconIndex=0\r\n");
+      invocations[run].args.push_back(name);
+      expected[name.substr(0, name.size() - 4) + "," + url_of(run, file)] = {run, file};
+    }
+  }
+  std::vector<int> pids;
+  for (const Invocation& invocation : invocations) pids.push_back(start_tool(dir.path(), invocation));
+  for (int pid : pids) EXPECT_EQ(wait_for(pid), 0);
+
+  std::vector<std::string> lines = lines_of(read_file(dir / "out.txt"));
+  EXPECT_EQ(lines.size(), std::size_t{kRuns * kFilesPerRun});
+  std::vector<int> next_file(kRuns, 0);
+  for (const std::string& line : lines) {
+    auto found = expected.find(line);
+    ASSERT_NE(found, expected.end()) << "torn or unknown line: " << escaped(line);
+    auto [run, file] = found->second;
+    // Each run's own lines keep their argument order; each appears once.
+    EXPECT_EQ(file, next_file[run]) << "line out of order or repeated: " << line;
+    next_file[run] = file + 1;
+  }
+}
+
+TEST(Stress, KilledRunLeavesWholeLinesAndAUsableList) {
+  if (tool().windows()) GTEST_SKIP() << "Linux only: a FIFO holds the run";
+  ScratchDir dir;
+  const std::string shortcut = "[InternetShortcut]\r\nURL=https://example.com/\r\n";
+  write_file(dir / "a.url", shortcut);
+  write_file(dir / "b.url", shortcut);
+  // Opening a FIFO for reading waits for a writer: the run stops there, after
+  // its first two lines, until it is killed.
+  ASSERT_EQ(mkfifo((dir / "held.url").c_str(), 0666), 0);
+  int pid = start_tool(dir.path(), arguments({"a.url", "b.url", "held.url", "a.url"}));
+  const std::string two_lines = "a,https://example.com/\r\nb,https://example.com/\r\n";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (read_file(dir / "out.txt") != two_lines && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  wait_for(pid);
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(two_lines));
+
+  Outcome next = run_tool(dir.path(), arguments({"b.url"}));
+  EXPECT_TRUE(next.finished);
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(two_lines + "b,https://example.com/\r\n"));
+}
+
+}  // namespace
