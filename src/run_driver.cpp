@@ -12,10 +12,10 @@ std::string_view entry_name_for_argument(std::string_view argument) {
   // Only the backslash separates folders: a forward slash and the colon of a
   // drive letter stay in the entry name.
   std::size_t backslash = argument.rfind('\\');
-  std::string_view component =
-      backslash == std::string_view::npos ? argument : argument.substr(backslash + 1);
-  std::size_t dot = component.rfind('.');
-  return dot == std::string_view::npos ? component : component.substr(0, dot);
+  if (backslash != std::string_view::npos) argument.remove_prefix(backslash + 1);
+  std::size_t dot = argument.rfind('.');
+  if (dot != std::string_view::npos) argument.remove_suffix(argument.size() - dot);
+  return argument;
 }
 
 namespace {
