@@ -1,18 +1,12 @@
 // End-to-end tests of the failure paths and of hostile input: whatever goes
 // wrong, a run is silent, exits 0, ends promptly and loses nothing already
 // in the list.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <set>
+#include <cstdint>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "test_support.h"
 
