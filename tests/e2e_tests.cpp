@@ -12,10 +12,6 @@
 
 namespace {
 
-// Every byte of a literal, 0x00 bytes included.
-template <std::size_t N>
-std::string bytes(const char (&literal)[N]) { return std::string(literal, N - 1); }
-
 std::string shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
 
 const std::string kExample = shortcut("https://example.com/");

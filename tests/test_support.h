@@ -77,6 +77,12 @@ bool can_drop_privileges();
 // folder separator, on Linux it is part of the file name.
 fs::path host_path(const fs::path& dir, const std::string& name);
 
+// Every byte of a literal, 0x00 bytes included.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 void write_file(const fs::path& path, const std::string& bytes);
 std::string read_file(const fs::path& path);
 // The bytes with CR, LF, 0x00, 0x1A and every other unprintable byte spelled

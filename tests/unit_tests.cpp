@@ -16,11 +16,6 @@
 
 namespace {
 
-template <std::size_t N>
-std::string bytes(const char (&literal)[N]) {
-  return std::string(literal, N - 1);
-}
-
 // An input over a file holding `contents`, as the reader sees a shortcut.
 struct FileInput {
   ScratchDir dir;
