@@ -21,7 +21,6 @@ struct LinkList {
 void link_list_open(LinkList& list);
 
 // Appends "entry name,link value" and a line end, in one write call.
-void link_list_write_line(LinkList& list, std::string_view entry_name,
-                          std::string_view link_value);
+void link_list_write_line(LinkList& list, std::string_view entry_name, std::string_view link_value);
 
 void link_list_close(LinkList& list);

@@ -72,9 +72,10 @@ void close(Handle handle) { CloseHandle(to_win32(handle)); }
 
 #else
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace platform {
 

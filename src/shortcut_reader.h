@@ -56,5 +56,4 @@ WordRead read_word(TextInput& input, char* field, std::size_t capacity);
 bool read_link_value(TextInput& input, char* word, std::string_view* link_value);
 
 // Opens the named shortcut file, reads its link value, and closes it again.
-bool examine_shortcut(TextInput& input, const char* name, char* word,
-                      std::string_view* link_value);
+bool examine_shortcut(TextInput& input, const char* name, char* word, std::string_view* link_value);

@@ -52,7 +52,8 @@ TEST(ListFailure, ReadOnlyListIsLeftUnchanged) {
   if (geteuid() == 0) {
     ASSERT_EQ(chown((dir / "out.txt").c_str(), 65534, 65534), 0);
   }
-  fs::permissions(dir / "out.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / "out.txt",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   Invocation invocation = arguments({"a.url"});
   invocation.as_nobody = true;
   expect_silent_success(run_tool(dir.path(), invocation));
@@ -95,11 +96,12 @@ TEST(ShortcutFailure, HugeFilesCostNoMoreThanSmallOnes) {
   write_file(dir / "sparse.url", "");
   fs::resize_file(dir / "sparse.url", gib);  // 1 GiB of 0x00, stored as a hole
   write_file(dir / "a.url", kShortcut);
-  fs::resize_file(dir / "a.url", gib);  // a good shortcut, then 1 GiB of 0x00
+  fs::resize_file(dir / "a.url", gib);                        // a good shortcut, then 1 GiB of 0x00
   write_file(dir / "spaces.url", std::string(1 << 20, ' '));  // a real 1 MiB of whitespace, no word
   // A run that read the files through would take seconds; the bound is generous
   // and only tells a prompt run from one that reads everything.
-  expect_silent_success(run_tool(dir.path(), arguments({"sparse.url", "a.url", "spaces.url", "a.url"})));
+  expect_silent_success(
+      run_tool(dir.path(), arguments({"sparse.url", "a.url", "spaces.url", "a.url"})));
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine + kLine));
 }
 
@@ -108,7 +110,8 @@ TEST(ShortcutFailure, NameTooLongIsNeverOpened) {
   ScratchDir dir;
   // A FIFO blocks whoever opens it for reading until a writer comes, so a run
   // that opened this 261-byte name would never end.
-  std::string name = std::string(99, 'd') + "/" + std::string(99, 'd') + "/" + std::string(57, 'n') + ".url";
+  std::string name =
+      std::string(99, 'd') + "/" + std::string(99, 'd') + "/" + std::string(57, 'n') + ".url";
   ASSERT_EQ(name.size(), 261u);
   fs::create_directories(dir / name.substr(0, 199));
   ASSERT_EQ(mkfifo((dir / name).c_str(), 0666), 0);

@@ -52,13 +52,15 @@ TEST(Stress, ConcurrentRunsOnOneListLoseAndTearNoLine) {
   for (int run = 0; run < kRuns; ++run) {
     for (int file = 0; file < kFilesPerRun; ++file) {
       std::string name = "r" + std::to_string(run) + "_" + std::to_string(file) + ".url";
-      write_file(dir / name, "[InternetShortcut]\r\nURL=" + url_of(run, file) + "\r\nIconIndex=0\r\n");
+      write_file(dir / name,
+                 "[InternetShortcut]\r\nURL=" + url_of(run, file) + "\r\nIconIndex=0\r\n");
       invocations[run].args.push_back(name);
       expected[name.substr(0, name.size() - 4) + "," + url_of(run, file)] = {run, file};
     }
   }
   std::vector<int> pids;
-  for (const Invocation& invocation : invocations) pids.push_back(start_tool(dir.path(), invocation));
+  for (const Invocation& invocation : invocations)
+    pids.push_back(start_tool(dir.path(), invocation));
   for (int pid : pids) EXPECT_EQ(wait_for(pid), 0);
 
   std::vector<std::string> lines = lines_of(read_file(dir / "out.txt"));

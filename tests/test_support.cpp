@@ -95,7 +95,8 @@ bool can_drop_privileges() {
   if (geteuid() != 0) return true;
   if (tool().windows() && !fs::is_directory(unprivileged_home() + "/prefix")) return false;
   pid_t pid = fork();
-  if (pid == 0) _exit(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
+  if (pid == 0)
+    _exit(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -130,7 +131,8 @@ std::string read_all(int fd) {
 Started start(const fs::path& dir, const Invocation& invocation) {
   const Tool& t = tool();
   if (t.path.empty()) {
-    std::fprintf(stderr, "name the binary to test: --tool=LINKLIST [--wine=WINE --wineprefix=DIR]\n");
+    std::fprintf(stderr,
+                 "name the binary to test: --tool=LINKLIST [--wine=WINE --wineprefix=DIR]\n");
     std::abort();
   }
   std::vector<std::string> argv_strings;

@@ -16,7 +16,8 @@
 // An in-memory file holding the bytes, attached to `input`.
 inline void attach_bytes(TextInput& input, const uint8_t* data, size_t size) {
   int fd = memfd_create("fuzz-input", 0);
-  if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || lseek(fd, 0, SEEK_SET) != 0) {
+  if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
     std::abort();
   }
   input_attach(input, fd, true);

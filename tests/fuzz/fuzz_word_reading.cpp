@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (expected[i].size() > capacity) {
       ok = read == WordRead::kTooLong && read_word(input, field, capacity) == WordRead::kNoWord;
     } else {
-      ok = read == WordRead::kWord && std::memcmp(field, expected[i].data(), expected[i].size()) == 0 &&
+      ok = read == WordRead::kWord &&
+           std::memcmp(field, expected[i].data(), expected[i].size()) == 0 &&
            field[expected[i].size()] == '\0';
     }
     if (!ok) {
