@@ -1,5 +1,7 @@
 #include "link_list.h"
 
+#include <cstring>
+
 void link_list_open(LinkList& list) {
   list.handle = platform::open_for_appending("out.txt");
   list.failed = list.handle == platform::kNoHandle;
@@ -8,16 +10,19 @@ void link_list_open(LinkList& list) {
 // Text-mode writing: every line feed goes out as CR LF. A 0x00 byte ends the
 // field. Gives the new end of the line, or nullptr if the field does not fit.
 static char* put_text(char* out, const char* end, std::string_view text) {
-  for (char byte : text) {
-    if (byte == '\0') break;
-    if (byte == '\n') {
-      if (out == end) return nullptr;
-      *out++ = '\r';
-    }
-    if (out == end) return nullptr;
-    *out++ = byte;
+  std::size_t terminator = text.find('\0');
+  if (terminator != std::string_view::npos) text.remove_suffix(text.size() - terminator);
+  for (;;) {
+    std::size_t line_feed = text.find('\n');
+    std::size_t run = line_feed == std::string_view::npos ? text.size() : line_feed;
+    if (static_cast<std::size_t>(end - out) < run + 2) return nullptr;
+    std::memcpy(out, text.data(), run);
+    out += run;
+    if (line_feed == std::string_view::npos) return out;
+    *out++ = '\r';
+    *out++ = '\n';
+    text.remove_prefix(line_feed + 1);
   }
-  return out;
 }
 
 void link_list_write_line(LinkList& list, std::string_view entry_name,

@@ -1,5 +1,6 @@
 #include "shortcut_reader.h"
 
+#include <array>
 #include <cstring>
 
 void input_attach(TextInput& input, platform::Handle handle, bool owns_handle) {
@@ -40,32 +41,43 @@ static bool refill(TextInput& input) {
   return false;
 }
 
-// Text-mode reading: every carriage return (0x0D) is dropped, and a 0x1A
-// byte ends the input, so nothing at or after it is ever seen. Gives the next
-// byte without consuming it, or -1 once the input has ended.
+// What text-mode and word reading make of each byte value. Exactly six bytes
+// separate words: 0x20, 0x09, 0x0A, 0x0B, 0x0C and 0x0D; every other byte,
+// 0x00 and the bytes from 0x80 up included, is a word character, and no
+// locale is consulted. Text-mode reading drops every carriage return (0x0D)
+// before words are split, so that one is never seen as whitespace, and a
+// 0x1A byte ends the input.
+enum ByteKind : unsigned char { kWordByte, kWhitespace, kDropped, kEndOfText };
+
+static constexpr std::array<ByteKind, 256> kByteKinds = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (unsigned char byte : {0x20, 0x09, 0x0A, 0x0B, 0x0C}) kinds[byte] = kWhitespace;
+  kinds[0x0D] = kDropped;
+  kinds[0x1A] = kEndOfText;
+  return kinds;
+}();
+
+// Text-mode reading: gives the next byte without consuming it, or -1 once
+// the input has ended; nothing at or after a 0x1A byte is ever seen.
 static int peek_byte(TextInput& input) {
   for (;;) {
     if (input.next == input.filled && !refill(input)) return -1;
     unsigned char byte = static_cast<unsigned char>(input.buffer[input.next]);
-    if (byte == 0x0D) {
-      ++input.next;
-      continue;
+    switch (kByteKinds[byte]) {
+      case kDropped:
+        ++input.next;
+        continue;
+      case kEndOfText:
+        input.ended = true;
+        input.next = input.filled;
+        return -1;
+      default:
+        return byte;
     }
-    if (byte == 0x1A) {
-      input.ended = true;
-      input.next = input.filled;
-      return -1;
-    }
-    return byte;
   }
 }
 
-// Exactly these six bytes separate words; every other byte, 0x00 and the
-// bytes from 0x80 up included, is a word character. No locale is consulted.
-static bool is_whitespace(int byte) {
-  return byte == 0x20 || byte == 0x09 || byte == 0x0A || byte == 0x0B || byte == 0x0C ||
-         byte == 0x0D;
-}
+static bool is_whitespace(int byte) { return kByteKinds[byte] == kWhitespace; }
 
 WordRead read_word(TextInput& input, char* field, std::size_t capacity) {
   if (input.failed) return WordRead::kNoWord;
@@ -79,12 +91,20 @@ WordRead read_word(TextInput& input, char* field, std::size_t capacity) {
   // skips it. Stopping here keeps standard input from waiting for more.
   std::size_t length = 0;
   do {
-    if (length == capacity) {
+    // The word bytes already in the buffer go into the field in one copy.
+    std::size_t end = input.next;
+    while (end < input.filled &&
+           kByteKinds[static_cast<unsigned char>(input.buffer[end])] == kWordByte) {
+      ++end;
+    }
+    std::size_t count = end - input.next;
+    if (count > capacity - length) {
       input.failed = true;
       return WordRead::kTooLong;
     }
-    field[length++] = static_cast<char>(byte);
-    ++input.next;
+    std::memcpy(field + length, input.buffer + input.next, count);
+    length += count;
+    input.next = end;
   } while ((byte = peek_byte(input)) >= 0 && !is_whitespace(byte));
   field[length] = '\0';
   return WordRead::kWord;
