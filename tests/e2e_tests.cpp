@@ -47,11 +47,8 @@ void expect_run(const Case& c) {
   ScratchDir dir;
   for (const auto& [name, bytes] : c.files) write_file(host_path(dir.path(), name), bytes);
   Invocation invocation{c.args, c.typed};
-  Outcome outcome = run_tool(dir.path(), invocation);
-  ASSERT_TRUE(outcome.finished) << "the run did not end";
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(escaped(outcome.out), "");
-  EXPECT_EQ(escaped(outcome.err), "");
+  expect_silent_success(run_tool(dir.path(), invocation));
+  if (testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(fs::is_regular_file(dir / "out.txt")) << "out.txt was not created";
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(c.expected));
 }

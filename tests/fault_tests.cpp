@@ -15,13 +15,6 @@ namespace {
 const std::string kShortcut = "[InternetShortcut]\r\nURL=https://example.com/\r\n";
 const std::string kLine = "a,https://example.com/\r\n";
 
-void expect_silent_success(const Outcome& outcome) {
-  ASSERT_TRUE(outcome.finished) << "the run did not end";
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(escaped(outcome.out), "");
-  EXPECT_EQ(escaped(outcome.err), "");
-}
-
 const char kNoUnprivilegedUser[] = "no way to run as an unprivileged user here";
 
 // ---- the list cannot be written ---------------------------------------------

@@ -2,6 +2,8 @@
 // built tool as a user would, natively or under Wine.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -88,3 +90,12 @@ std::string read_file(const fs::path& path);
 // The bytes with CR, LF, 0x00, 0x1A and every other unprintable byte spelled
 // out, for failure messages that show what really differs.
 std::string escaped(const std::string& bytes);
+
+// A run that ended by itself, exited 0 and printed nothing: the tool's
+// answer to everything, whatever went wrong.
+inline void expect_silent_success(const Outcome& outcome) {
+  ASSERT_TRUE(outcome.finished) << "the run did not end";
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(escaped(outcome.out), "");
+  EXPECT_EQ(escaped(outcome.err), "");
+}

@@ -7,8 +7,8 @@
 #   wine-prefix.sh start|stop PREFIX
 set -eu
 export WINEDEBUG=-all
-unprivileged="$2-unprivileged"
 prefix="$2"
+unprivileged="$prefix-unprivileged"
 
 # Run as user 65534, in the unprivileged prefix.
 as_nobody() {
