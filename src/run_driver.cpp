@@ -71,8 +71,3 @@ int run_driver(int argc, char** argv) {
   link_list_close(run.list);
   return 0;
 }
-
-// The tests link this unit for its entry-name rule and bring their own main.
-#ifndef LINKLIST_NO_MAIN
-int main(int argc, char** argv) { return run_driver(argc, argv); }
-#endif
