@@ -1,0 +1,497 @@
+// Names under Windows: linklist.exe run under Wine in each code page that a
+// locale gives it, with names in accents, other scripts, emoji and look-alikes
+// of "." and "\", given as arguments and typed on a console.
+//
+// Wine takes a process's ANSI and OEM code pages from its LANG and LC_ALL, so
+// every run sets them; one prefix serves every locale (a running wineserver
+// does not fix the code page of the processes it serves). Files are made on
+// the Linux side with UTF-8 names and arguments are passed as UTF-8: under a
+// UTF-8 locale Wine maps both to and from UTF-16.
+//
+// Every expected byte below is written out by hand from the rule: a name's
+// ANSI form is its text in the ANSI code page with every character that code
+// page cannot hold exactly written as "?", and in UTF-8 under 65001.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+enum CodePage { k1252, k1251, k932, k65001 };
+
+struct Locale {
+  const char* name;
+  CodePage ansi;  // Wine 8's ANSI code page for it; the OEM one is in the comment
+};
+
+const Locale kEnglish{"en_US.UTF-8", k1252};  // OEM 437
+const Locale kGerman{"de_DE.UTF-8", k1252};   // OEM 850
+const Locale kRussian{"ru_RU.UTF-8", k1251};  // OEM 866
+const Locale kJapanese{"ja_JP.UTF-8", k932};  // OEM 932
+const Locale kHindi{"hi_IN.UTF-8", k65001};   // OEM 65001
+const Locale kLocales[] = {kEnglish, kGerman, kRussian, kJapanese, kHindi};
+
+void PrintTo(const Locale& locale, std::ostream* os) { *os << locale.name; }
+
+// Where a locale is not generated, Wine keeps its code page numbers but
+// strips the high bit of every byte of a Unix name: no name here would mean
+// what it says.
+bool generated(const Locale& locale) {
+  locale_t made = newlocale(LC_ALL_MASK, locale.name, static_cast<locale_t>(0));
+  if (made == static_cast<locale_t>(0)) return false;
+  freelocale(made);
+  return true;
+}
+
+#define SKIP_UNLESS_RUNNABLE(locale)                                                      \
+  do {                                                                                    \
+    if (!tool().windows()) GTEST_SKIP() << "these cases are for linklist.exe under Wine"; \
+    if (!generated(locale))                                                               \
+      GTEST_SKIP() << (locale).name                                                       \
+                   << " is not generated (locale-gen): Wine would strip the high bit of " \
+                      "every byte of a non-ASCII file name";                              \
+  } while (0)
+
+// LANG and LC_ALL for every run started while it lives, as they were after.
+class LocaleEnvironment {
+ public:
+  explicit LocaleEnvironment(const Locale& locale) {
+    for (Saved& saved : saved_) {
+      const char* value = getenv(saved.variable);
+      if (value != nullptr) saved.value = value;
+      setenv(saved.variable, locale.name, 1);
+    }
+  }
+  ~LocaleEnvironment() {
+    for (const Saved& saved : saved_) {
+      if (saved.value) {
+        setenv(saved.variable, saved.value->c_str(), 1);
+      } else {
+        unsetenv(saved.variable);
+      }
+    }
+  }
+  LocaleEnvironment(const LocaleEnvironment&) = delete;
+  LocaleEnvironment& operator=(const LocaleEnvironment&) = delete;
+
+ private:
+  struct Saved {
+    const char* variable;
+    std::optional<std::string> value;
+  };
+  Saved saved_[2] = {{"LANG", {}}, {"LC_ALL", {}}};
+};
+
+std::string shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
+
+// The plain twin of a look-alike name: its address shows if it was read.
+const std::string kTwin = shortcut("http://twin/");
+
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A name's bytes in each code page; no value: the name gives no line there.
+struct Spellings {
+  std::optional<std::string> cp1252, cp1251, cp932, utf8;
+  const std::optional<std::string>& in(CodePage page) const {
+    switch (page) {
+      case k1252:
+        return cp1252;
+      case k1251:
+        return cp1251;
+      case k932:
+        return cp932;
+      case k65001:
+        break;
+    }
+    return utf8;
+  }
+};
+
+void write_files(const fs::path& dir,
+                 const std::vector<std::pair<std::string, std::string>>& files) {
+  // Forward slashes separate folders here; a backslash would be part of the name.
+  for (const auto& [name, content] : files) write_file(dir / name, content);
+}
+
+std::string read_list(const fs::path& dir) {
+  EXPECT_TRUE(fs::is_regular_file(dir / "out.txt")) << "out.txt was not created";
+  return read_file(dir / "out.txt");
+}
+
+// The folder as Explorer names it under Wine, whose drive Z: is the root.
+std::string drive_path(const fs::path& dir) {
+  std::string path = "Z:" + dir.string();
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// ---- argument mode ------------------------------------------------------------
+
+struct Line {
+  Spellings entry_name;
+  std::string url;
+};
+
+struct NamesCase {
+  const char* title;
+  std::vector<std::pair<std::string, std::string>> files;  // UTF-8 names, "/" between folders
+  // UTF-8; a leading "{dir}" stands for the scratch folder as a drive path.
+  std::vector<std::string> args;
+  std::vector<Line> lines;  // out.txt afterwards, in this order
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.title; }
+
+const std::string kDir = "{dir}";
+
+std::string argument_for(const std::string& arg, const fs::path& dir) {
+  if (arg.compare(0, kDir.size(), kDir) != 0) return arg;
+  return drive_path(dir) + arg.substr(kDir.size());
+}
+
+// Names and their spellings. The source is UTF-8, and so is every u8"" literal.
+const Spellings kCafe{"Caf\xE9", "Caf?", "Caf?", u8"Café"};
+const Spellings kMueller{"M\xFCller", "M?ller", "M?ller", u8"Müller"};
+const Spellings kPrivet{"??????", "\xCF\xF0\xE8\xE2\xE5\xF2",
+                        "\x84\x50\x84\x82\x84\x79\x84\x72\x84\x75\x84\x84", u8"Привет"};
+const Spellings kNihongo{"???", "???", "\x93\xFA\x96\x7B\x8C\xEA", u8"日本語"};
+// In cp932 the trail byte of ソ is 0x5C, the backslash's byte.
+const Spellings kSoft{"???", "???", "\x83\x5C\x83\x74\x83\x67", u8"ソフト"};
+// Wine writes one "?" per UTF-16 unit of a character outside the code page,
+// so the emoji, a surrogate pair, becomes "??"; that is taken as given.
+const Spellings kTree{"?? Tree", "?? Tree", "?? Tree", u8"🎄 Tree"};
+// U+FF0E, a fullwidth full stop: no dot, so the name has no extension.
+const Spellings kFullwidthStop{"x?url", "x?url", "x\x81\x44url", u8"x．url"};
+// U+FF3C, a fullwidth reverse solidus: no folder separator.
+const Spellings kFullwidthSolidus{"a?x", "a?x", "a\x81\x5Fx", u8"a＼x"};
+// cp932 has no yen sign of its own; its best fit would be the byte 0x5C.
+const Spellings kYen{"a\xA5x", "a?x", "a?x", u8"a¥x"};
+
+// Д is one byte in cp1251 ("?" in cp1252) and two in cp932 and UTF-8: 127 of
+// them, a backslash and 5 or 6 ASCII bytes are 260 or 261 bytes in a two-byte
+// form, yet only 133 or 134 UTF-16 units and bytes in cp1251.
+const std::string kLongFolder = repeated(u8"Д", 64);
+const std::string kLong260 = "x" + repeated(u8"Д", 63);
+const std::string kLong261 = "xx" + repeated(u8"Д", 63);
+
+const std::vector<NamesCase> kNamesCases = {
+    // ---- accents and other scripts: each name gives its line on every code page.
+    {"accented_name_beside_its_plain_twin",
+     {{u8"Café.url", shortcut("http://acute/")}, {"Cafe.url", kTwin}},
+     {u8"Café.url"},
+     {{kCafe, "http://acute/"}}},
+    {"umlaut_beside_its_plain_twin",
+     {{u8"Müller.url", shortcut("http://umlaut/")}, {"Muller.url", kTwin}},
+     {u8"Müller.url"},
+     {{kMueller, "http://umlaut/"}}},
+    {"cyrillic",
+     {{u8"Привет.url", shortcut("http://ru/")}},
+     {u8"Привет.url"},
+     {{kPrivet, "http://ru/"}}},
+    {"japanese",
+     {{u8"日本語.url", shortcut("http://ja/")}},
+     {u8"日本語.url"},
+     {{kNihongo, "http://ja/"}}},
+    {"double_byte_trail_byte_5c_is_no_backslash",
+     {{u8"ソフト.url", shortcut("http://soft/")}},
+     {u8"ソフト.url"},
+     {{kSoft, "http://soft/"}}},
+    {"emoji_and_a_space",
+     {{u8"🎄 Tree.url", shortcut("http://tree/")}},
+     {u8"🎄 Tree.url"},
+     {{kTree, "http://tree/"}}},
+
+    // ---- look-alikes of "." and "\": each opens its own file, never its plain twin.
+    {"fullwidth_full_stop_is_no_dot",
+     {{u8"x．url", shortcut("http://fullwidth-stop/")}, {"x.url", kTwin}},
+     {u8"x．url"},
+     {{kFullwidthStop, "http://fullwidth-stop/"}}},
+    {"fullwidth_reverse_solidus_is_no_folder",
+     {{u8"a＼x.url", shortcut("http://fullwidth-solidus/")}, {"a/x.url", kTwin}},
+     {u8"a＼x.url"},
+     {{kFullwidthSolidus, "http://fullwidth-solidus/"}}},
+    {"yen_sign_is_no_folder",
+     {{u8"a¥x.url", shortcut("http://yen/")}, {"a/x.url", kTwin}},
+     {u8"a¥x.url"},
+     {{kYen, "http://yen/"}}},
+
+    // ---- the 260-byte limit counts the ANSI form of the whole argument.
+    {"ansi_form_of_260_bytes_is_taken",
+     {{kLongFolder + "/" + kLong260 + ".url", shortcut("http://long260/")}},
+     {kLongFolder + "\\" + kLong260 + ".url"},
+     {{{"x" + std::string(63, '?'), "x" + std::string(63, '\xC4'), "x" + repeated("\x84\x44", 63),
+        kLong260},
+       "http://long260/"}}},
+    {"ansi_form_of_261_bytes_is_skipped",
+     {{kLongFolder + "/" + kLong261 + ".url", shortcut("http://long261/")},
+      {"a.url", shortcut("http://a/")}},
+     {kLongFolder + "\\" + kLong261 + ".url", "a.url"},
+     {{{"xx" + std::string(63, '?'), "xx" + std::string(63, '\xC4'), std::nullopt, std::nullopt},
+       "http://long261/"},
+      {{"a", "a", "a", "a"}, "http://a/"}}},
+
+    // ---- several names in one run.
+    {"several_in_order_with_one_missing",
+     {{u8"Привет.url", shortcut("http://ru/")},
+      {u8"日本語.url", shortcut("http://ja/")},
+      {u8"Café.url", shortcut("http://acute/")},
+      {"Cafe.url", kTwin}},
+     {u8"日本語.url", u8"Нет.url", u8"Café.url", u8"Привет.url"},
+     {{kNihongo, "http://ja/"}, {kCafe, "http://acute/"}, {kPrivet, "http://ru/"}}},
+
+    // ---- full drive paths, as Explorer passes a dropped shortcut.
+    {"drive_path_with_spaces",
+     {{"My Links/News Site.url", shortcut("http://news/")}},
+     {kDir + "\\My Links\\News Site.url"},
+     {{{"News Site", "News Site", "News Site", "News Site"}, "http://news/"}}},
+    {"drive_path_through_other_scripts",
+     {{u8"Bob's Ссылки/ソフト.url", shortcut("http://deep/")}},
+     {kDir + u8"\\Bob's Ссылки\\ソフト.url"},
+     {{kSoft, "http://deep/"}}},
+    {"drive_path_to_a_look_alike",
+     {{u8"Links/x．url", shortcut("http://fullwidth-stop/")}, {"Links/x.url", kTwin}},
+     {kDir + u8"\\Links\\x．url"},
+     {{kFullwidthStop, "http://fullwidth-stop/"}}},
+};
+
+std::string expected_list(const NamesCase& c, CodePage page) {
+  std::string list;
+  for (const Line& line : c.lines) {
+    const std::optional<std::string>& name = line.entry_name.in(page);
+    if (name) list += *name + "," + line.url + "\r\n";
+  }
+  return list;
+}
+
+class Names : public testing::TestWithParam<std::tuple<Locale, NamesCase>> {};
+
+TEST_P(Names, GiveTheirLinesInTheAnsiCodePage) {
+  const auto& [locale, c] = GetParam();
+  SKIP_UNLESS_RUNNABLE(locale);
+  ScratchDir dir;
+  write_files(dir.path(), c.files);
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(argument_for(arg, dir.path()));
+  LocaleEnvironment environment(locale);
+  expect_silent_success(run_tool(dir.path(), arguments(args)));
+  if (HasFatalFailure()) return;
+  std::string list = read_list(dir.path());
+  EXPECT_EQ(list.find("//twin/"), std::string::npos) << "a look-alike name opened its plain twin";
+  EXPECT_EQ(escaped(list), escaped(expected_list(c, locale.ansi)));
+}
+
+std::string alphanumeric(const std::string& text) {
+  std::string name;
+  for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodePages, Names,
+                         testing::Combine(testing::ValuesIn(kLocales),
+                                          testing::ValuesIn(kNamesCases)),
+                         [](const testing::TestParamInfo<Names::ParamType>& info) {
+                           return alphanumeric(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).title;
+                         });
+
+// ---- a name typed on a console --------------------------------------------------
+
+struct ConsoleRun {
+  bool took_input = false;  // the console left canonical mode and the text was typed
+  bool finished = false;    // the run ended by itself before the deadline
+  int exit_code = -1;
+  std::string screen;  // everything the console wrote: the echo of the typing and its controls
+};
+
+// Runs the tool in `dir` with all three standard streams on a new pseudo-
+// terminal that is its controlling terminal, and types `text` and Enter once
+// Wine's console has taken the terminal: before that, typing is lost. Wine
+// clears ICANON when it does, a few tenths of a second after the start.
+ConsoleRun run_on_console(const fs::path& dir, const std::string& text, int deadline_seconds = 30) {
+  ConsoleRun run;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    if (master >= 0) close(master);
+    return run;
+  }
+  std::string terminal = ptsname(master);
+  std::vector<std::string> argv_strings = {tool().wine, tool().path};
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int slave = open(terminal.c_str(), O_RDWR);
+    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    close(master);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    // The console host would start Wine's desktop process, which waits up to
+    // ten seconds for an RPC service that a prefix's other users can leave
+    // unstartable. A console needs no desktop.
+    setenv("WINEDLLOVERRIDES", "explorer.exe=d", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+
+  std::string typing = text + "\r";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
+  int status = 0;
+  for (;;) {
+    // The console's output is drained all along: a full terminal would stall it.
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 5) > 0) {
+      char buffer[4096];
+      ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) run.screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    termios modes;
+    if (!run.took_input && tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) == 0) {
+      run.took_input =
+          write(master, typing.data(), typing.size()) == static_cast<ssize_t>(typing.size());
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      run.finished = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      // The whole session: the tool and the console host it started.
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+  }
+  close(master);
+  if (run.finished && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
+struct ConsoleCase {
+  const char* title;
+  Locale locale;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string typed;     // UTF-8, typed and followed by Enter
+  std::string expected;  // out.txt afterwards
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.title; }
+
+// The typed word as the entry name: folder and extension included.
+const std::vector<ConsoleCase> kConsoleCases = {
+    {"ascii_first_word_of_the_line",
+     kEnglish,
+     {{"x.url", shortcut("http://x/")}, {"y.url", kTwin}},
+     "  x.url y.url",
+     "x.url,http://x/\r\n"},
+    // The console's OEM code page (850) is not the ANSI one (1252).
+    {"umlaut_beside_its_plain_twin",
+     kGerman,
+     {{u8"Müller.url", shortcut("http://umlaut/")}, {"Muller.url", kTwin}},
+     u8"Müller.url",
+     "M\xFCller.url,http://umlaut/\r\n"},
+    {"cyrillic",
+     kRussian,
+     {{u8"Привет.url", shortcut("http://ru/")}},
+     u8"Привет.url",
+     "\xCF\xF0\xE8\xE2\xE5\xF2.url,http://ru/\r\n"},
+    {"accent_outside_the_code_page_beside_its_plain_twin",
+     kRussian,
+     {{u8"Café.url", shortcut("http://acute/")}, {"Cafe.url", kTwin}},
+     u8"Café.url",
+     "Caf?.url,http://acute/\r\n"},
+    {"japanese",
+     kJapanese,
+     {{u8"日本語.url", shortcut("http://ja/")}},
+     u8"日本語.url",
+     "\x93\xFA\x96\x7B\x8C\xEA.url,http://ja/\r\n"},
+    {"japanese_outside_the_code_page",
+     kEnglish,
+     {{u8"日本語.url", shortcut("http://ja/")}},
+     u8"日本語.url",
+     "???.url,http://ja/\r\n"},
+    {"emoji_in_utf8",
+     kHindi,
+     {{u8"🎄Tree.url", shortcut("http://tree/")}},
+     u8"🎄Tree.url",
+     u8"🎄Tree.url,http://tree/\r\n"},
+    // 260 and 261 bytes in cp932, 133 and 134 UTF-16 units.
+    {"ansi_form_of_260_bytes_is_taken",
+     kJapanese,
+     {{kLongFolder + "/" + kLong260 + ".url", shortcut("http://long260/")}},
+     kLongFolder + "\\" + kLong260 + ".url",
+     repeated("\x84\x44", 64) + "\\x" + repeated("\x84\x44", 63) + ".url,http://long260/\r\n"},
+    {"ansi_form_of_261_bytes_names_no_file",
+     kJapanese,
+     {{kLongFolder + "/" + kLong261 + ".url", shortcut("http://long261/")}},
+     kLongFolder + "\\" + kLong261 + ".url",
+     ""},
+    {"same_name_of_134_bytes_in_cp1251",
+     kRussian,
+     {{kLongFolder + "/" + kLong261 + ".url", shortcut("http://long261/")}},
+     kLongFolder + "\\" + kLong261 + ".url",
+     std::string(64, '\xC4') + "\\xx" + std::string(63, '\xC4') + ".url,http://long261/\r\n"},
+};
+
+class TypedNames : public testing::TestWithParam<ConsoleCase> {};
+
+// The console echoes what is typed, so the screen is not checked: "prints
+// nothing" cannot be told from the echo here.
+TEST_P(TypedNames, GiveTheirLinesInTheAnsiCodePage) {
+  const ConsoleCase& c = GetParam();
+  SKIP_UNLESS_RUNNABLE(c.locale);
+  ScratchDir dir;
+  write_files(dir.path(), c.files);
+  LocaleEnvironment environment(c.locale);
+  ConsoleRun run = run_on_console(dir.path(), c.typed);
+  ASSERT_TRUE(run.took_input) << "the console never left canonical mode; it showed:\n"
+                              << escaped(run.screen);
+  ASSERT_TRUE(run.finished) << "the run did not end; the console showed:\n" << escaped(run.screen);
+  EXPECT_EQ(run.exit_code, 0);
+  std::string list = read_list(dir.path());
+  EXPECT_EQ(list.find("//twin/"), std::string::npos) << "a look-alike name opened its plain twin";
+  EXPECT_EQ(escaped(list), escaped(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, TypedNames, testing::ValuesIn(kConsoleCases),
+                         [](const testing::TestParamInfo<ConsoleCase>& info) {
+                           return alphanumeric(info.param.locale.name) + "_" + info.param.title;
+                         });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  take_tool_arguments(argc, argv);
+  return RUN_ALL_TESTS();
+}
