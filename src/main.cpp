@@ -3,4 +3,11 @@
 // input. The run itself is the run driver's.
 #include "run_driver.h"
 
+#ifdef _WIN32
+// Only wmain gets the arguments as Windows holds them, in UTF-16 (MinGW
+// builds it with -municode); main would get them cut down to the ANSI code
+// page, where a character it lacks is lost or becomes a look-alike.
+int wmain(int argc, wchar_t** argv) { return run_driver(argc, argv); }
+#else
 int main(int argc, char** argv) { return run_driver(argc, argv); }
+#endif

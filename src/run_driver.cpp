@@ -1,7 +1,5 @@
 #include "run_driver.h"
 
-#include <cstring>
-
 #include "link_list.h"
 #include "shortcut_reader.h"
 
@@ -10,11 +8,21 @@ static_assert(2 * kNameCapacity + 1 + kWordCapacity + 2 <= kLineCapacity,
 
 std::string_view entry_name_for_argument(std::string_view argument) {
   // Only the backslash separates folders: a forward slash and the colon of a
-  // drive letter stay in the entry name.
-  std::size_t backslash = argument.rfind('\\');
-  if (backslash != std::string_view::npos) argument.remove_prefix(backslash + 1);
-  std::size_t dot = argument.rfind('.');
+  // drive letter stay in the entry name. The text is read a character at a
+  // time, since in a double-byte code page a character's second byte may be
+  // 0x5C, a backslash's.
+  std::size_t component = 0;
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < argument.size(); i += platform::character_size(argument.data() + i)) {
+    if (argument[i] == '\\') {
+      component = i + 1;
+      dot = std::string_view::npos;
+    } else if (argument[i] == '.') {
+      dot = i;
+    }
+  }
   if (dot != std::string_view::npos) argument.remove_suffix(argument.size() - dot);
+  argument.remove_prefix(component);
   return argument;
 }
 
@@ -24,7 +32,8 @@ namespace {
 struct Run {
   LinkList list;
   TextInput input;
-  char name[kNameCapacity + 1];
+  platform::Name name;
+  char typed[platform::kTypedNameCapacity + 1];
   char word[kWordCapacity + 1];
 };
 
@@ -36,13 +45,12 @@ void add_link(Run& run, std::string_view entry_name) {
 }
 
 // Every argument is a shortcut file name, one starting with "-" or "/" too.
-// One longer than the name field is skipped without ever being opened.
-void run_argument_mode(Run& run, int argc, char** argv) {
+// One whose name is longer than the name field is skipped without ever being
+// opened.
+void run_argument_mode(Run& run, int argc, platform::ArgumentChar** argv) {
   for (int i = 1; i < argc; ++i) {
-    std::size_t length = strnlen(argv[i], kNameCapacity + 1);
-    if (length > kNameCapacity) continue;
-    std::memcpy(run.name, argv[i], length + 1);
-    add_link(run, entry_name_for_argument(std::string_view(run.name, length)));
+    if (!platform::name_argument(argv[i], run.name)) continue;
+    add_link(run, entry_name_for_argument(std::string_view(run.name.text, run.name.length)));
   }
 }
 
@@ -52,14 +60,16 @@ void run_argument_mode(Run& run, int argc, char** argv) {
 // too long for the name field names no file: a cut name could open another.
 void run_standard_input_mode(Run& run) {
   input_open_standard(run.input);
-  WordRead read = read_word(run.input, run.name, kNameCapacity);
+  WordRead read = read_word(run.input, run.typed, platform::kTypedNameCapacity);
   input_close(run.input);
-  if (read == WordRead::kWord) add_link(run, std::string_view(run.name));
+  if (read == WordRead::kWord && platform::name_typed(run.typed, run.name)) {
+    add_link(run, std::string_view(run.name.text, run.name.length));
+  }
 }
 
 }  // namespace
 
-int run_driver(int argc, char** argv) {
+int run_driver(int argc, platform::ArgumentChar** argv) {
   Run run;
   link_list_open(run.list);
   if (argc > 1) {

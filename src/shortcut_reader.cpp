@@ -13,7 +13,7 @@ void input_attach(TextInput& input, platform::Handle handle, bool owns_handle) {
   input.filled = 0;
 }
 
-void input_open_file(TextInput& input, const char* name) {
+void input_open_file(TextInput& input, const platform::Name& name) {
   input_attach(input, platform::open_for_reading(name), true);
 }
 
@@ -125,7 +125,7 @@ bool read_link_value(TextInput& input, char* word, std::string_view* link_value)
   return true;
 }
 
-bool examine_shortcut(TextInput& input, const char* name, char* word,
+bool examine_shortcut(TextInput& input, const platform::Name& name, char* word,
                       std::string_view* link_value) {
   input_open_file(input, name);
   bool yields_link = read_link_value(input, word, link_value);

@@ -7,9 +7,9 @@
 
 #include "platform.h"
 
-// Longest name of a shortcut file, in bytes. Each field holds its bytes and a
-// terminating 0x00, so a field is declared as char[capacity + 1].
-constexpr std::size_t kNameCapacity = 260;
+// The name field's capacity. Each field holds its bytes and a terminating
+// 0x00, so a field is declared as char[capacity + 1].
+using platform::kNameCapacity;
 // Longest word of a shortcut file, in bytes.
 constexpr std::size_t kWordCapacity = 999;
 // One read call fills at most this much; a real shortcut's first two words
@@ -34,7 +34,7 @@ struct TextInput {
 };
 
 void input_attach(TextInput& input, platform::Handle handle, bool owns_handle);
-void input_open_file(TextInput& input, const char* name);
+void input_open_file(TextInput& input, const platform::Name& name);
 void input_open_standard(TextInput& input);
 // Closes the handle if the input owns it; safe to call more than once.
 void input_close(TextInput& input);
@@ -56,4 +56,5 @@ WordRead read_word(TextInput& input, char* field, std::size_t capacity);
 bool read_link_value(TextInput& input, char* word, std::string_view* link_value);
 
 // Opens the named shortcut file, reads its link value, and closes it again.
-bool examine_shortcut(TextInput& input, const char* name, char* word, std::string_view* link_value);
+bool examine_shortcut(TextInput& input, const platform::Name& name, char* word,
+                      std::string_view* link_value);

@@ -16,13 +16,22 @@
 
 namespace {
 
+// The name of a file, as the driver hands it to the reader.
+platform::Name name_of(const fs::path& path) {
+  platform::Name name;
+  name.text = path.c_str();
+  name.length = path.native().size();
+  return name;
+}
+
 // An input over a file holding `contents`, as the reader sees a shortcut.
 struct FileInput {
   ScratchDir dir;
+  fs::path path = dir / "input";
   TextInput input;
   explicit FileInput(const std::string& contents) {
-    write_file(dir / "input", contents);
-    input_open_file(input, (dir / "input").c_str());
+    write_file(path, contents);
+    input_open_file(input, name_of(path));
   }
   ~FileInput() { input_close(input); }
 };
@@ -95,10 +104,10 @@ TEST(WordReading, AFailedInputLeavesNoMarkOnTheNext) {
   write_file(dir / "good", "word");
   TextInput input;
   char field[8];
-  input_open_file(input, (dir / "missing").c_str());
+  input_open_file(input, name_of(dir / "missing"));
   EXPECT_EQ(read_word(input, field, 7), WordRead::kNoWord);
   input_close(input);
-  input_open_file(input, (dir / "good").c_str());
+  input_open_file(input, name_of(dir / "good"));
   EXPECT_EQ(read_word(input, field, 7), WordRead::kWord);
   EXPECT_STREQ(field, "word");
   input_close(input);
@@ -109,14 +118,14 @@ TEST(WordReading, ReadErrorIsToldApartFromTheEnd) {
   ScratchDir dir;
   TextInput input;
   char field[8];
-  input_open_file(input, dir.path().c_str());
+  input_open_file(input, name_of(dir.path()));
   EXPECT_EQ(read_word(input, field, 7), WordRead::kNoWord);
   EXPECT_TRUE(input.ended);
   EXPECT_TRUE(input.read_error || input.handle == platform::kNoHandle);
   input_close(input);
 
   write_file(dir / "empty", "");
-  input_open_file(input, (dir / "empty").c_str());
+  input_open_file(input, name_of(dir / "empty"));
   EXPECT_EQ(read_word(input, field, 7), WordRead::kNoWord);
   EXPECT_FALSE(input.read_error);
   input_close(input);
