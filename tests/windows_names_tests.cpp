@@ -51,26 +51,23 @@ const Locale kLocales[] = {kEnglish, kGerman, kRussian, kJapanese, kHindi};
 
 void PrintTo(const Locale& locale, std::ostream* os) { *os << locale.name; }
 
-// Where a locale is not generated, Wine keeps its code page numbers but
-// strips the high bit of every byte of a Unix name: no name here would mean
-// what it says.
-bool generated(const Locale& locale) {
+// Why the cases of a locale cannot run here, if they cannot. Where a locale
+// is not generated, Wine keeps its code page numbers but strips the high bit
+// of every byte of a Unix name: no name here would mean what it says.
+std::optional<std::string> reason_to_skip(const Locale& locale) {
+  if (!tool().windows()) return "these cases are for linklist.exe under Wine";
   locale_t made = newlocale(LC_ALL_MASK, locale.name, static_cast<locale_t>(0));
-  if (made == static_cast<locale_t>(0)) return false;
+  if (made == static_cast<locale_t>(0)) {
+    return std::string(locale.name) +
+           " is not generated (locale-gen): Wine would strip the high bit of every byte of a "
+           "non-ASCII file name";
+  }
   freelocale(made);
-  return true;
+  return std::nullopt;
 }
 
-#define SKIP_UNLESS_RUNNABLE(locale)                                                      \
-  do {                                                                                    \
-    if (!tool().windows()) GTEST_SKIP() << "these cases are for linklist.exe under Wine"; \
-    if (!generated(locale))                                                               \
-      GTEST_SKIP() << (locale).name                                                       \
-                   << " is not generated (locale-gen): Wine would strip the high bit of " \
-                      "every byte of a non-ASCII file name";                              \
-  } while (0)
-
-// LANG and LC_ALL for every run started while it lives, as they were after.
+// Sets LANG and LC_ALL to the locale for the runs started while it lives,
+// and puts them back afterwards.
 class LocaleEnvironment {
  public:
   explicit LocaleEnvironment(const Locale& locale) {
@@ -291,7 +288,7 @@ class Names : public testing::TestWithParam<std::tuple<Locale, NamesCase>> {};
 
 TEST_P(Names, GiveTheirLinesInTheAnsiCodePage) {
   const auto& [locale, c] = GetParam();
-  SKIP_UNLESS_RUNNABLE(locale);
+  if (auto reason = reason_to_skip(locale)) GTEST_SKIP() << *reason;
   ScratchDir dir;
   write_files(dir.path(), c.files);
   std::vector<std::string> args;
@@ -356,9 +353,10 @@ ConsoleRun run_on_console(const fs::path& dir, const std::string& text, int dead
     if (slave > 2) close(slave);
     close(master);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    // The console host would start Wine's desktop process, which waits up to
-    // ten seconds for an RPC service that a prefix's other users can leave
-    // unstartable. A console needs no desktop.
+    // The console host would start Wine's desktop process, which waits ten
+    // seconds for the RPC service where that cannot start, as happens here
+    // once another user's prefix (user 65534's, see wine-prefix.sh) boots
+    // while this one's server runs. A console needs no desktop.
     setenv("WINEDLLOVERRIDES", "explorer.exe=d", 1);
     execv(argv[0], argv.data());
     _exit(127);
@@ -387,7 +385,6 @@ ConsoleRun run_on_console(const fs::path& dir, const std::string& text, int dead
     if (std::chrono::steady_clock::now() > deadline) {
       // The whole session: the tool and the console host it started.
       kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       break;
     }
@@ -411,7 +408,7 @@ void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.title; }
 const std::vector<ConsoleCase> kConsoleCases = {
     {"ascii_first_word_of_the_line",
      kEnglish,
-     {{"x.url", shortcut("http://x/")}, {"y.url", kTwin}},
+     {{"x.url", shortcut("http://x/")}, {"y.url", shortcut("http://second-word/")}},
      "  x.url y.url",
      "x.url,http://x/\r\n"},
     // The console's OEM code page (850) is not the ANSI one (1252).
@@ -474,7 +471,7 @@ class TypedNames : public testing::TestWithParam<ConsoleCase> {};
 // nothing" cannot be told from the echo here.
 TEST_P(TypedNames, GiveTheirLinesInTheAnsiCodePage) {
   const ConsoleCase& c = GetParam();
-  SKIP_UNLESS_RUNNABLE(c.locale);
+  if (auto reason = reason_to_skip(c.locale)) GTEST_SKIP() << *reason;
   ScratchDir dir;
   write_files(dir.path(), c.files);
   LocaleEnvironment environment(c.locale);
