@@ -398,7 +398,7 @@ struct ConsoleCase {
   const char* title;
   Locale locale;
   std::vector<std::pair<std::string, std::string>> files;
-  std::string typed;     // UTF-8, typed and followed by Enter
+  std::string typed;     // on a console: UTF-8, typed and followed by Enter
   std::string expected;  // out.txt afterwards
 };
 
@@ -486,6 +486,55 @@ TEST_P(TypedNames, GiveTheirLinesInTheAnsiCodePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, TypedNames, testing::ValuesIn(kConsoleCases),
+                         [](const testing::TestParamInfo<ConsoleCase>& info) {
+                           return alphanumeric(info.param.locale.name) + "_" + info.param.title;
+                         });
+
+// ---- a name piped in ---------------------------------------------------------------
+
+// From a pipe the name's bytes are taken as they come, as ANSI bytes: they
+// open the file whose name they spell in the ANSI code page and are written
+// as they are.
+const std::vector<ConsoleCase> kPipedCases = {
+    {"cp1251_bytes",
+     kRussian,
+     {{u8"Привет.url", shortcut("http://ru/")}},
+     "\xCF\xF0\xE8\xE2\xE5\xF2.url\r\n",
+     "\xCF\xF0\xE8\xE2\xE5\xF2.url,http://ru/\r\n"},
+    {"cp932_bytes_with_a_trail_byte_5c",
+     kJapanese,
+     {{u8"ソフト.url", shortcut("http://soft/")}},
+     "\x83\x5C\x83\x74\x83\x67.url\r\n",
+     "\x83\x5C\x83\x74\x83\x67.url,http://soft/\r\n"},
+    {"utf8_bytes_under_utf8",
+     kHindi,
+     {{u8"Привет.url", shortcut("http://ru/")}},
+     u8"Привет.url\r\n",
+     u8"Привет.url,http://ru/\r\n"},
+    // C3 A9 in cp1252 spell "Ã©", not "é": no such file.
+    {"utf8_bytes_are_not_decoded_as_utf8",
+     kEnglish,
+     {{u8"Café.url", shortcut("http://acute/")}},
+     u8"Café.url\r\n",
+     ""},
+};
+
+class PipedNames : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(PipedNames, AreTakenAsAnsiBytes) {
+  const ConsoleCase& c = GetParam();
+  if (auto reason = reason_to_skip(c.locale)) GTEST_SKIP() << *reason;
+  ScratchDir dir;
+  write_files(dir.path(), c.files);
+  LocaleEnvironment environment(c.locale);
+  Invocation invocation;
+  invocation.typed = c.typed;
+  expect_silent_success(run_tool(dir.path(), invocation));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(escaped(read_list(dir.path())), escaped(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipe, PipedNames, testing::ValuesIn(kPipedCases),
                          [](const testing::TestParamInfo<ConsoleCase>& info) {
                            return alphanumeric(info.param.locale.name) + "_" + info.param.title;
                          });
