@@ -24,3 +24,12 @@ if(CPACK_GENERATOR STREQUAL DEB)
        DIR_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(ENV{DESTDIR} ${destdir})
 endif()
+
+# Folders get the same mode whatever the umask; install() has set the files'.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true ${CPACK_TEMPORARY_DIRECTORY}/*)
+foreach(entry ${CPACK_TEMPORARY_DIRECTORY} ${entries})
+  if(IS_DIRECTORY ${entry} AND NOT IS_SYMLINK ${entry})
+    file(CHMOD ${entry} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                                    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()

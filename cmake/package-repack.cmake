@@ -3,8 +3,10 @@
 # owner, so two builds on two machines differ; this packs the same staged
 # files again in name order, owned by root, dated SOURCE_DATE_EPOCH, with no
 # time stamp or extra attributes beyond the file modes. The Debian package
-# is already made that way by CPack.
-if(NOT CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$" OR NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+# is made that way by CPack, but the modes of its three ar members follow the
+# umask: GNU ar's deterministic mode writes them again as 0644, owned by root
+# and dated 0, as dpkg-deb does with SOURCE_DATE_EPOCH=0.
+if(NOT CPACK_GENERATOR MATCHES "^(TGZ|ZIP|DEB)$" OR NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   return()
 endif()
 set(epoch $ENV{SOURCE_DATE_EPOCH})
@@ -12,7 +14,16 @@ list(GET CPACK_PACKAGE_FILES 0 package)
 get_filename_component(top ${CPACK_TEMPORARY_DIRECTORY} DIRECTORY)
 get_filename_component(name ${CPACK_TEMPORARY_DIRECTORY} NAME)
 
-if(CPACK_GENERATOR STREQUAL TGZ)
+if(CPACK_GENERATOR STREQUAL DEB)
+  find_program(AR_PROGRAM ar)
+  if(NOT AR_PROGRAM)
+    message(WARNING "ar is missing: the ar member modes of ${package} follow the umask")
+    return()
+  endif()
+  file(REMOVE ${package}.new)
+  execute_process(COMMAND ${AR_PROGRAM} rcSD ${package}.new debian-binary control.tar.gz data.tar.gz
+                  WORKING_DIRECTORY ${CPACK_TEMPORARY_DIRECTORY} RESULT_VARIABLE failed)
+elseif(CPACK_GENERATOR STREQUAL TGZ)
   find_program(TAR_PROGRAM tar)
   find_program(GZIP_PROGRAM gzip)
   if(NOT TAR_PROGRAM OR NOT GZIP_PROGRAM)
