@@ -6,7 +6,7 @@ set -eu
 page=$1
 checked=
 if command -v mandoc >/dev/null; then
-  mandoc -T lint -W warning "$page"
+  mandoc -T lint -W style "$page"
   checked=yes
 fi
 if command -v groff >/dev/null; then

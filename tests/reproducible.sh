@@ -29,25 +29,26 @@ trap 'rm -rf "$work"' EXIT
 # Two folders whose names differ in length too, one with a space and an
 # apostrophe in it, so that a path in a binary would show.
 copies=("$work/a/linklist" "$work/second build's copy/src")
-# The second build also runs under another umask and time zone, which must
-# not reach the packages either.
-settings=("umask 022; export TZ=UTC0" "umask 027; export TZ=Asia/Tokyo")
-for i in 0 1; do
-  copy=${copies[$i]}
+for copy in "${copies[@]}"; do
   mkdir -p "$copy"
   if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     # The files as they are in the working tree, tracked or new, not ignored.
     (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-       xargs -0 -r cp --parents -t "$copy" 2>/dev/null) ||
-      { echo "copying the sources failed"; exit 1; }
+       xargs -0 -r cp --parents -t "$copy") || { echo "copying the sources failed"; exit 1; }
   else
     (cd "$source" && tar --exclude=./build -cf - .) | tar -C "$copy" -xf -
   fi
+done
+# The second build also runs under another umask and time zone, which must
+# not reach the packages either.
+settings=("umask 022; export TZ=UTC0" "umask 027; export TZ=Asia/Tokyo")
+for i in 0 1; do
   for preset in "${presets[@]}"; do
-    echo "== $preset build in $copy"
-    (eval "${settings[$i]}" && cd "$copy" && cmake --preset "$preset" >/dev/null &&
+    echo "== $preset build in ${copies[$i]}"
+    (eval "${settings[$i]}" && cd "${copies[$i]}" && cmake --preset "$preset" >/dev/null &&
        cmake --build --preset "$preset" -j "$jobs" >/dev/null &&
-       cd "build/$preset" && SOURCE_DATE_EPOCH=$epoch cpack >/dev/null) || { echo "the $preset build in $copy failed"; exit 1; }
+       cd "build/$preset" && SOURCE_DATE_EPOCH=$epoch cpack >/dev/null) ||
+      { echo "the $preset build in ${copies[$i]} failed"; exit 1; }
   done
 done
 
