@@ -51,7 +51,7 @@ enum ByteKind : unsigned char { kWordByte, kWhitespace, kDropped, kEndOfText };
 
 static constexpr std::array<ByteKind, 256> kByteKinds = [] {
   std::array<ByteKind, 256> kinds{};
-  for (unsigned char byte : {0x20, 0x09, 0x0A, 0x0B, 0x0C}) kinds[byte] = kWhitespace;
+  for (std::size_t byte : {0x20u, 0x09u, 0x0Au, 0x0Bu, 0x0Cu}) kinds[byte] = kWhitespace;
   kinds[0x0D] = kDropped;
   kinds[0x1A] = kEndOfText;
   return kinds;
@@ -77,7 +77,9 @@ static int peek_byte(TextInput& input) {
   }
 }
 
-static bool is_whitespace(int byte) { return kByteKinds[byte] == kWhitespace; }
+static bool is_whitespace(int byte) {
+  return kByteKinds[static_cast<unsigned char>(byte)] == kWhitespace;
+}
 
 WordRead read_word(TextInput& input, char* field, std::size_t capacity) {
   if (input.failed) return WordRead::kNoWord;

@@ -1,22 +1,39 @@
 #!/bin/sh
 # Unpacks a release archive and runs the tool inside it on an example, as a
-# user would after downloading it: the list must come out byte for byte.
-#   package_test.sh ARCHIVE EXAMPLE.url [WINE]
+# user would after downloading it: the archive must hold exactly the files
+# named, a Linux binary must be the static one, and the list must come out
+# byte for byte. LINKLIST_WINE, if set, is the loader that runs a .exe.
+#   package_test.sh ARCHIVE EXAMPLE.url MEMBER...
 set -eu
 archive=$1
 example=$2
-wine=${3:-}
+shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
-cmake -E tar xf "$archive"
-tool=$(find "$work" -type f \( -name linklist.exe -o -name linklist \) | head -n 1)
-readme=$(find "$work" -type f -name 'README*' | head -n 1)
-[ -n "$tool" ] || { echo "no linklist in $archive"; exit 1; }
-[ -n "$readme" ] || { echo "no README in $archive"; exit 1; }
-mkdir run
-cp "$example" run/Example.url
-cd run
-$wine "$tool" Example.url </dev/null
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$archive")
+(cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$work/members"
+printf '%s\n' "$@" | LC_ALL=C sort >"$work/expected-members"
+if ! cmp -s "$work/expected-members" "$work/members"; then
+  echo "$archive holds:"; cat "$work/members"
+  echo "expected:"; cat "$work/expected-members"
+  exit 1
+fi
+tool=$(find "$work/unpacked" -type f \( -name linklist.exe -o -name linklist \) | head -n 1)
+case $tool in
+  *.exe) ;;
+  *)
+    # A dynamically linked binary names its loader in a PT_INTERP header.
+    command -v readelf >/dev/null || { echo "readelf is missing: cannot tell a static binary"; exit 1; }
+    if readelf -l "$tool" | grep -q INTERP; then
+      echo "$tool in $archive is not statically linked"
+      exit 1
+    fi
+    ;;
+esac
+mkdir "$work/run"
+cp "$example" "$work/run/Example.url"
+cd "$work/run"
+${LINKLIST_WINE:+"$LINKLIST_WINE"} "$tool" Example.url </dev/null
 printf 'Example,https://www.example.com/\r\n' >expected
 cmp expected out.txt

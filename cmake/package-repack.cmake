@@ -1,0 +1,57 @@
+# Run by CPack after it made a package. CPack's tar.gz and zip hold the files
+# in the order the file system lists them and under the building user's
+# owner, so two builds on two machines differ; this packs the same staged
+# files again in name order, owned by root, dated SOURCE_DATE_EPOCH, with no
+# time stamp or extra attributes beyond the file modes. The Debian package
+# is made that way by CPack, but the modes of its three ar members follow the
+# umask: GNU ar's deterministic mode writes them again as 0644, owned by root
+# and dated 0, as dpkg-deb does with SOURCE_DATE_EPOCH=0.
+if(NOT CPACK_GENERATOR MATCHES "^(TGZ|ZIP|DEB)$" OR NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  return()
+endif()
+set(epoch $ENV{SOURCE_DATE_EPOCH})
+list(GET CPACK_PACKAGE_FILES 0 package)
+get_filename_component(top ${CPACK_TEMPORARY_DIRECTORY} DIRECTORY)
+get_filename_component(name ${CPACK_TEMPORARY_DIRECTORY} NAME)
+
+if(CPACK_GENERATOR STREQUAL DEB)
+  find_program(AR_PROGRAM ar)
+  if(NOT AR_PROGRAM)
+    message(WARNING "ar is missing: the ar member modes of ${package} follow the umask")
+    return()
+  endif()
+  file(REMOVE ${package}.new)
+  execute_process(COMMAND ${AR_PROGRAM} rcSD ${package}.new debian-binary control.tar.gz data.tar.gz
+                  WORKING_DIRECTORY ${CPACK_TEMPORARY_DIRECTORY} RESULT_VARIABLE failed)
+elseif(CPACK_GENERATOR STREQUAL TGZ)
+  find_program(TAR_PROGRAM tar)
+  find_program(GZIP_PROGRAM gzip)
+  if(NOT TAR_PROGRAM OR NOT GZIP_PROGRAM)
+    message(WARNING "tar or gzip is missing: ${package} is CPack's own, not reproducible")
+    return()
+  endif()
+  execute_process(
+    COMMAND ${TAR_PROGRAM} --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
+            --mode=a+rX,u+w,go-w --format=gnu -cf - ${name}
+    COMMAND ${GZIP_PROGRAM} -9 -n
+    WORKING_DIRECTORY ${top} OUTPUT_FILE ${package}.new RESULT_VARIABLE failed)
+else()
+  find_program(ZIP_PROGRAM zip)
+  find_program(TOUCH_PROGRAM touch)
+  if(NOT ZIP_PROGRAM OR NOT TOUCH_PROGRAM)
+    message(WARNING "zip or touch is missing: ${package} is CPack's own, not reproducible")
+    return()
+  endif()
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${top} ${CPACK_TEMPORARY_DIRECTORY}/*)
+  list(SORT files)
+  execute_process(COMMAND ${TOUCH_PROGRAM} -d @${epoch} ${files} WORKING_DIRECTORY ${top})
+  # A zip holds local times: make them those of UTC.
+  set(ENV{TZ} UTC0)
+  file(REMOVE ${package}.new)
+  execute_process(COMMAND ${ZIP_PROGRAM} -X -D -9 -q ${package}.new ${files}
+                  WORKING_DIRECTORY ${top} RESULT_VARIABLE failed)
+endif()
+if(failed)
+  message(FATAL_ERROR "Repacking ${package} failed: ${failed}")
+endif()
+file(RENAME ${package}.new ${package})

@@ -1,0 +1,48 @@
+#!/bin/sh
+# What Windows sees of linklist.exe before it runs: the version information
+# Explorer shows under Properties > Details, the manifest (run as the
+# invoking user, Windows 7 to 11, the ANSI code page left alone), and the
+# DLLs it needs, which must be only those every Windows has.
+#   exe_test.sh linklist.exe VERSION
+# Exits 77 (skipped) where the MinGW-w64 binutils are missing.
+set -eu
+exe=$1
+version=$2
+objdump=x86_64-w64-mingw32-objdump
+windres=x86_64-w64-mingw32-windres
+command -v "$objdump" >/dev/null && command -v "$windres" >/dev/null ||
+  { echo "skipped: $objdump or $windres is missing"; exit 77; }
+fail=
+check() {  # check WHAT PATTERN FILE: the extended regular expression must match a line
+  grep -Eq -- "$2" "$3" || { echo "missing: $1"; fail=yes; }
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$objdump" -p "$exe" >"$work/headers"
+grep 'DLL Name:' "$work/headers" | sed 's/.*DLL Name: *//' | sort >"$work/dlls"
+printf 'KERNEL32.dll\nmsvcrt.dll\n' >"$work/expected-dlls"
+cmp -s "$work/expected-dlls" "$work/dlls" || { echo "imports:"; cat "$work/dlls"; fail=yes; }
+check "no link time stamp" '^Time/Date[[:space:]]+Thu Jan  1 00:00:00 1970' "$work/headers"
+
+"$windres" -i "$exe" -O rc -o "$work/resources.rc"
+major=${version%%.*}
+rest=${version#*.}
+minor=${rest%%.*}
+patch=${rest#*.}
+check "file version $version" "^ FILEVERSION $major, $minor, $patch, 0\$" "$work/resources.rc"
+check "FileVersion string" "VALUE \"FileVersion\", \"$version\"" "$work/resources.rc"
+check "product name" 'VALUE "ProductName", "linklist"' "$work/resources.rc"
+check "description" 'VALUE "FileDescription", ".+"' "$work/resources.rc"
+check "copyright line" 'VALUE "LegalCopyright", "Copyright \(C\) [0-9]{4} .+"' "$work/resources.rc"
+check "manifest resource" '^1 24 ' "$work/resources.rc"
+check "asInvoker" 'requestedExecutionLevel level=""asInvoker""' "$work/resources.rc"
+for os in 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 \
+          1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+  check "supportedOS $os" "supportedOS Id=\"\"\\{$os\\}\"\"" "$work/resources.rc"
+done
+if grep -q activeCodePage "$work/resources.rc"; then
+  echo "the manifest sets activeCodePage: the list must stay in the ANSI code page"
+  fail=yes
+fi
+[ -z "$fail" ] || { echo "in $exe"; exit 1; }

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the release and windows presets twice, from two copies of the
+# sources in two differently named folders, packs both with CPack, and
+# fails unless linklist, linklist.exe and every package are byte-identical.
+# The packages are dated by the commit (or SOURCE_DATE_EPOCH, if it is set).
+#   tests/reproducible.sh [SOURCE-FOLDER]
+# The Windows half is skipped with a note where MinGW-w64 is missing (an
+# error when CI=true).
+set -euo pipefail
+source=$(cd "${1:-$(dirname "$0")/..}" && pwd)
+jobs=${LINKLIST_JOBS:-$(nproc)}
+# Only the packages get the date: the builds must be identical without it
+# (the MinGW-w64 linker, for one, takes its time stamp from it if it is set).
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
+unset SOURCE_DATE_EPOCH
+
+presets=(release)
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  presets+=(windows)
+elif [ "${CI:-}" = true ]; then
+  echo "MinGW-w64 is missing: linklist.exe cannot be checked" >&2
+  exit 1
+else
+  echo "note: MinGW-w64 is missing; only the Linux build is checked"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Two folders whose names differ in length too, one with a space and an
+# apostrophe in it, so that a path in a binary would show.
+copies=("$work/a/linklist" "$work/second build's copy/src")
+for copy in "${copies[@]}"; do
+  mkdir -p "$copy"
+  if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    # The files as they are in the working tree, tracked or new, not ignored.
+    (cd "$source" && git ls-files -z --cached --others --exclude-standard |
+       xargs -0 -r cp --parents -t "$copy") || { echo "copying the sources failed"; exit 1; }
+  else
+    (cd "$source" && tar --exclude=./build -cf - .) | tar -C "$copy" -xf -
+  fi
+done
+# The second build also runs under another umask and time zone, which must
+# not reach the packages either.
+settings=("umask 022; export TZ=UTC0" "umask 027; export TZ=Asia/Tokyo")
+for i in 0 1; do
+  for preset in "${presets[@]}"; do
+    echo "== $preset build in ${copies[$i]}"
+    (eval "${settings[$i]}" && cd "${copies[$i]}" && cmake --preset "$preset" >/dev/null &&
+       cmake --build --preset "$preset" -j "$jobs" >/dev/null &&
+       cd "build/$preset" && SOURCE_DATE_EPOCH=$epoch cpack >/dev/null) ||
+      { echo "the $preset build in ${copies[$i]} failed"; exit 1; }
+  done
+done
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${copies[0]}/build/release/CMakeCache.txt")
+artifacts=(build/release/linklist build/release/linklist-"$version"-Linux.tar.gz)
+for deb in "${copies[0]}"/build/release/linklist_"$version"_*.deb; do
+  [ -e "$deb" ] && artifacts+=(build/release/"${deb##*/}")
+done
+if [[ " ${presets[*]} " == *" windows "* ]]; then
+  artifacts+=(build/windows/linklist.exe build/windows/linklist-"$version"-Windows.zip)
+fi
+status=0
+for artifact in "${artifacts[@]}"; do
+  sums=()
+  for copy in "${copies[@]}"; do
+    sums+=("$(sha256sum <"$copy/$artifact" | cut -d' ' -f1)")
+  done
+  if [ "${sums[0]}" = "${sums[1]}" ]; then
+    echo "${sums[0]}  ${artifact##*/}"
+  else
+    echo "DIFFERENT: ${artifact##*/}: ${sums[0]} and ${sums[1]}"
+    status=1
+  fi
+done
+exit "$status"
