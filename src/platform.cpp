@@ -21,6 +21,8 @@ static HANDLE to_win32(Handle handle) { return reinterpret_cast<HANDLE>(handle);
 
 static constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+void ignore_write_signals() {}
+
 Handle open_for_reading(const char* name) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which is
   // what is wanted: a folder yields no link.
@@ -73,11 +75,18 @@ void close(Handle handle) { CloseHandle(to_win32(handle)); }
 #else
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace platform {
+
+void ignore_write_signals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 Handle open_for_reading(const char* name) { return ::open(name, O_RDONLY | O_NOCTTY); }
 
@@ -88,11 +97,16 @@ Handle open_for_appending(const char* name) {
 Handle standard_input() { return STDIN_FILENO; }
 
 std::ptrdiff_t read_some(Handle handle, char* buffer, std::size_t capacity) {
-  ssize_t got;
-  do {
-    got = ::read(static_cast<int>(handle), buffer, capacity);
-  } while (got < 0 && errno == EINTR);
-  return got;
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(handle), buffer, capacity);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    // A descriptor left non-blocking has no data yet: wait until it has, or
+    // until its writer has gone, and read again.
+    pollfd readable = {static_cast<int>(handle), POLLIN, 0};
+    if (poll(&readable, 1, -1) < 0 && errno != EINTR) return -1;
+  }
 }
 
 bool append_once(Handle handle, const char* data, std::size_t size) {

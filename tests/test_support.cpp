@@ -1,10 +1,16 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +134,40 @@ std::string read_all(int fd) {
   return bytes;
 }
 
+// The run's surroundings that an Invocation sets, in the child just before
+// exec. Nothing here allocates: the harness may be running other threads.
+void apply_invocation(const Invocation& invocation) {
+  if (invocation.stdin_fd >= 0) dup2(invocation.stdin_fd, 0);
+  if (invocation.nonblocking_stdin) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+  auto limit = [](int resource, const std::optional<unsigned long>& value) {
+    if (!value) return;
+    rlimit bound = {static_cast<rlim_t>(*value), static_cast<rlim_t>(*value)};
+    if (setrlimit(resource, &bound) != 0) _exit(126);
+  };
+  limit(RLIMIT_NOFILE, invocation.open_file_limit);
+  limit(RLIMIT_FSIZE, invocation.file_size_limit);
+  if (invocation.umask) ::umask(static_cast<mode_t>(*invocation.umask));
+  // The harness ignores SIGPIPE; the run must meet these two as a shell
+  // starts it, with their default action of killing it.
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+}
+
+// Writes each piece once the pipe holds nothing of the one before: the run
+// has read it, in a read that could not see the next piece. A run that stops
+// reading ends the waiting at the deadline.
+void write_in_pieces(int writer, const std::vector<std::string>& pieces) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (const std::string& piece : pieces) {
+    int unread = 0;
+    while (ioctl(writer, FIONREAD, &unread) == 0 && unread > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (write(writer, piece.data(), piece.size()) < 0) return;
+  }
+}
+
 Started start(const fs::path& dir, const Invocation& invocation) {
   const Tool& t = tool();
   if (t.path.empty()) {
@@ -142,6 +182,9 @@ Started start(const fs::path& dir, const Invocation& invocation) {
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  const char* program = argv[0];
+  std::string program_name = invocation.program_name.value_or("");
+  if (invocation.program_name && !t.windows()) argv[0] = program_name.data();
 
   int stdin_pipe[2];
   if (pipe(stdin_pipe) != 0) std::abort();
@@ -163,16 +206,18 @@ Started start(const fs::path& dir, const Invocation& invocation) {
         setenv("WINEPREFIX", (unprivileged_home() + "/prefix").c_str(), 1);
       }
     }
-    execv(argv[0], argv.data());
+    apply_invocation(invocation);
+    execv(program, argv.data());
     _exit(127);
   }
   close(stdin_pipe[0]);
   started.stdin_writer = stdin_pipe[1];
-  if (invocation.typed) {
-    const std::string& typed = *invocation.typed;
+  if (invocation.typed || !invocation.typed_pieces.empty()) {
+    const std::string& typed = invocation.typed.value_or("");
     if (!typed.empty() && write(started.stdin_writer, typed.data(), typed.size()) < 0) {
       // The run ended without reading: nothing more to give it.
     }
+    write_in_pieces(started.stdin_writer, invocation.typed_pieces);
     if (!invocation.keep_stdin_open) {
       close(started.stdin_writer);
       started.stdin_writer = -1;
@@ -215,4 +260,44 @@ Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline
   outcome.out = read_all(started.out_fd);
   outcome.err = read_all(started.err_fd);
   return outcome;
+}
+
+HangingTerminal::HangingTerminal() {
+  // Close-on-exec: a run that inherited the far side would keep it from hanging up.
+  far_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (far_ < 0 || grantpt(far_) != 0 || unlockpt(far_) != 0 || ptsname(far_) == nullptr) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    return;
+  }
+  name_ = ptsname(far_);
+  reader_ = open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw;
+  if (reader_ < 0 || tcgetattr(reader_, &raw) != 0) {
+    ADD_FAILURE() << "cannot open " << name_ << ": " << std::strerror(errno);
+    return;
+  }
+  cfmakeraw(&raw);
+  tcsetattr(reader_, TCSANOW, &raw);
+}
+
+HangingTerminal::~HangingTerminal() {
+  if (feeder_.joinable()) feeder_.join();
+  if (far_ >= 0) close(far_);
+  if (reader_ >= 0) close(reader_);
+}
+
+void HangingTerminal::feed_then_hang_up(std::string bytes) {
+  feeder_ = std::thread([this, bytes = std::move(bytes)] {
+    if (write(far_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int unread = 0;
+    while (ioctl(reader_, FIONREAD, &unread) == 0 && unread > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Whoever read the bytes is back in its next read, or soon will be.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    close(far_);
+    far_ = -1;
+  });
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,22 @@ struct Invocation {
   bool keep_stdin_open = false;
   // Run as the unprivileged user 65534 (needs root; see can_drop_privileges).
   bool as_nobody = false;
+
+  // Standard input in pieces, after `typed`: each piece is written once the
+  // run has read everything before it, so each comes in a read of its own.
+  std::vector<std::string> typed_pieces;
+  // Standard input left non-blocking, as a parent process may leave it.
+  bool nonblocking_stdin = false;
+  // A descriptor given as standard input in place of the pipe.
+  int stdin_fd = -1;
+  // The run's own name, argv[0]; unset, the binary's path. A Windows build
+  // under Wine gets a name Wine makes from the path whatever this says.
+  std::optional<std::string> program_name;
+  // The run's limits on open files (RLIMIT_NOFILE) and on the size of a file
+  // it writes (RLIMIT_FSIZE), and its umask; unset, the harness's own.
+  std::optional<unsigned long> open_file_limit;
+  std::optional<unsigned long> file_size_limit;
+  std::optional<unsigned> umask;
 };
 
 inline Invocation arguments(std::vector<std::string> args) {
@@ -90,6 +107,32 @@ std::string read_file(const fs::path& path);
 // The bytes with CR, LF, 0x00, 0x1A and every other unprintable byte spelled
 // out, for failure messages that show what really differs.
 std::string escaped(const std::string& bytes);
+
+// A terminal whose far side the test holds, the one way to make a read on
+// Linux fail after it has given data: bytes fed to it come to whoever reads
+// name() or reader() as they are (raw mode), and once it hangs up every read
+// there fails (EIO).
+class HangingTerminal {
+ public:
+  HangingTerminal();  // a failure to open one fails the test
+  ~HangingTerminal();
+  HangingTerminal(const HangingTerminal&) = delete;
+  HangingTerminal& operator=(const HangingTerminal&) = delete;
+  bool ok() const { return reader_ >= 0; }
+  const std::string& name() const { return name_; }
+  // The near side, held open by the test; given as standard input it is the
+  // run's own.
+  int reader() const { return reader_; }
+  // In the background: gives the bytes, waits until all have been read, then
+  // hangs up, so the reader's next read fails rather than finds the end.
+  void feed_then_hang_up(std::string bytes);
+
+ private:
+  int far_ = -1;
+  int reader_ = -1;
+  std::string name_;
+  std::thread feeder_;
+};
 
 // A run that ended by itself, exited 0 and printed nothing: the tool's
 // answer to everything, whatever went wrong.
