@@ -70,7 +70,8 @@ TEST(ListFailure, ReadOnlyListIsLeftUnchanged) {
 // Without the signals ignored, the kernel would kill the run at the failed
 // write (SIGXFSZ, status 153 in a shell): the run must go on and exit 0.
 TEST(ListFailure, FileSizeLimitAtTheListsEndStopsTheListNotTheRun) {
-  if (tool().windows()) GTEST_SKIP() << "Windows has no file-size limit; under Wine SIGXFSZ is Wine's";
+  if (tool().windows())
+    GTEST_SKIP() << "Windows has no file-size limit; under Wine SIGXFSZ is Wine's";
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
   Invocation invocation = arguments({"a.url", "a.url", "a.url"});
@@ -108,7 +109,8 @@ TEST(ListFailure, ListThatIsAFifoWhoseReaderHasGoneDropsTheLines) {
   int held = open_once_read(dir / "held.url");
   close(list_reader);
   if (held >= 0) {
-    EXPECT_EQ(write(held, kShortcut.data(), kShortcut.size()), static_cast<ssize_t>(kShortcut.size()));
+    EXPECT_EQ(write(held, kShortcut.data(), kShortcut.size()),
+              static_cast<ssize_t>(kShortcut.size()));
     close(held);
   }
   run.join();
@@ -210,7 +212,8 @@ TEST(ShortcutFailure, ShortcutThatNeverEndsIsReadOnlyToItsSecondWord) {
   std::thread run([&] { outcome = run_tool(dir.path(), arguments({"held.url"}), 20); });
   int held = open_once_read(dir / "held.url");
   if (held >= 0) {
-    EXPECT_EQ(write(held, kShortcut.data(), kShortcut.size()), static_cast<ssize_t>(kShortcut.size()));
+    EXPECT_EQ(write(held, kShortcut.data(), kShortcut.size()),
+              static_cast<ssize_t>(kShortcut.size()));
   }
   run.join();
   if (held >= 0) close(held);
@@ -295,11 +298,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReadError, testing::ValuesIn(kCutCases), cut_titl
 
 TEST(StandardInput, NameCutByAReadErrorNamesNoFile) {
   if (tool().windows()) GTEST_SKIP() << "Wine takes a terminal on standard input for a console";
-  // "ab" could be the start of "abc.url": a run that opened it would add a line.
-  const std::pair<std::string, std::string> rows[] = {
-      {"ab", ""},
-      {"ab\n", "ab,https://example.com/\r\n"},  // the name ended before the error
-  };
+  // "ab" could be the start of "abc.url": a run that opened it would add a
+  // line. "ab\n" is a name that ended before the error.
+  const std::pair<std::string, std::string> rows[] = {{"ab", ""},
+                                                      {"ab\n", "ab,https://example.com/\r\n"}};
   for (const auto& [typed, expected] : rows) {
     ScratchDir dir;
     write_file(dir / "ab", kShortcut);
@@ -309,7 +311,8 @@ TEST(StandardInput, NameCutByAReadErrorNamesNoFile) {
     invocation.stdin_fd = terminal.reader();
     terminal.feed_then_hang_up(typed);
     expect_silent_success(run_tool(dir.path(), invocation));
-    EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(expected)) << "typed: " << escaped(typed);
+    EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(expected))
+        << "typed: " << escaped(typed);
   }
 }
 

@@ -77,15 +77,18 @@ TEST(Stress, ConcurrentRunsOnOneListLoseAndTearNoLine) {
   }
 }
 
-TEST(Stress, RunKilledWhileWritingLeavesOnlyWholeLines) {
+TEST(Stress, RunKilledWhileWritingCutsALineOnlyWhereTheSystemDoes) {
   // Killed at random moments in a long run of writes, again and again on one
-  // list: whatever moment the kill comes at, every line in it is whole, so a
-  // line goes out in one piece.
+  // list. A line goes out in one write, so a kill leaves it whole, with one
+  // exception no program can prevent: Linux stops a killed write between two
+  // pages of the file, so a line that crosses a page boundary can be cut
+  // there. A line cut anywhere else was written in more than one piece.
   constexpr int kKills = 20;
   constexpr int kFiles = 4000;  // within a Windows command line
   ScratchDir dir;
-  const std::string line = "a,https://example.com/a/long/enough/address/" + std::string(60, 'x');
-  write_file(dir / "a.url", "[InternetShortcut]\r\nURL=" + line.substr(2) + "\r\n");
+  const std::string line =
+      "a,https://example.com/a/long/enough/address/" + std::string(60, 'x') + "\r\n";
+  write_file(dir / "a.url", "[InternetShortcut]\r\nURL=" + line.substr(2));
   Invocation invocation = arguments(std::vector<std::string>(kFiles, "a.url"));
   std::mt19937 random(12345);
   for (int kill_number = 0; kill_number < kKills; ++kill_number) {
@@ -102,9 +105,22 @@ TEST(Stress, RunKilledWhileWritingLeavesOnlyWholeLines) {
     kill(pid, SIGKILL);
     wait_for(pid);
   }
-  std::vector<std::string> lines = lines_of(read_file(dir / "out.txt"));
-  EXPECT_LT(lines.size(), std::size_t{kKills * kFiles}) << "no kill came before its run ended";
-  for (const std::string& got : lines) ASSERT_EQ(escaped(got), escaped(line));
+  const std::string list = read_file(dir / "out.txt");
+  EXPECT_LT(list.size(), kKills * kFiles * line.size()) << "no kill came before its run ended";
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t whole = 0;  // how much of a line stands at `at`
+    while (whole < line.size() && at + whole < list.size() && list[at + whole] == line[whole]) {
+      ++whole;
+    }
+    if (whole < line.size()) {
+      ASSERT_GT(whole, 0u) << "unknown bytes at " << at << ": " << escaped(list.substr(at, 200));
+      ASSERT_EQ((at + whole) % page, 0u) << "a line cut off inside a page, at " << at + whole
+                                         << ": " << escaped(list.substr(at, line.size()));
+    }
+    at += whole;
+  }
 }
 
 TEST(Stress, RunKilledWhileOpeningAShortcutHasWrittenEveryLineBefore) {
