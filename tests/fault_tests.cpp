@@ -294,7 +294,7 @@ TEST_P(ReadError, CutsAShortcutsWord) {
 }
 
 std::string cut_title(const testing::TestParamInfo<CutCase>& info) { return info.param.title; }
-INSTANTIATE_TEST_SUITE_P(Rows, ReadError, testing::ValuesIn(kCutCases), cut_title);
+INSTANTIATE_TEST_SUITE_P(HangUp, ReadError, testing::ValuesIn(kCutCases), cut_title);
 
 TEST(StandardInput, NameCutByAReadErrorNamesNoFile) {
   if (tool().windows()) GTEST_SKIP() << "Wine takes a terminal on standard input for a console";
@@ -305,12 +305,12 @@ TEST(StandardInput, NameCutByAReadErrorNamesNoFile) {
   for (const auto& [typed, expected] : rows) {
     ScratchDir dir;
     write_file(dir / "ab", kShortcut);
-    HangingTerminal terminal;
-    ASSERT_TRUE(terminal.ok());
+    int failing = descriptor_failing_after(typed);
+    ASSERT_GE(failing, 0);
     Invocation invocation;
-    invocation.stdin_fd = terminal.reader();
-    terminal.feed_then_hang_up(typed);
+    invocation.stdin_fd = failing;
     expect_silent_success(run_tool(dir.path(), invocation));
+    close(failing);
     EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(expected))
         << "typed: " << escaped(typed);
   }

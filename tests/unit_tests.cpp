@@ -1,5 +1,5 @@
-// Unit tests: word reading and text-mode reading, link values, entry names
-// and the list writer, each fed bytes from a real file.
+// Unit tests: word reading and text-mode reading, fed bytes from a real file
+// or, for read errors, from a terminal; entry names; and the list writer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -136,11 +136,10 @@ class ReadError : public testing::TestWithParam<ReadErrorCase> {};
 
 TEST_P(ReadError, CutsAWordAndEndsTheInput) {
   const ReadErrorCase& c = GetParam();
-  HangingTerminal terminal;
-  ASSERT_TRUE(terminal.ok());
+  int failing = descriptor_failing_after(c.before_the_error);
+  ASSERT_GE(failing, 0);
   TextInput input;
-  input_attach(input, terminal.reader(), false);
-  terminal.feed_then_hang_up(c.before_the_error);
+  input_attach(input, failing, true);
   char field[17];
   for (const std::string& expected : c.readings) {
     WordRead read = read_word(input, field, 16);
@@ -151,6 +150,7 @@ TEST_P(ReadError, CutsAWordAndEndsTheInput) {
     EXPECT_EQ(got, expected);
   }
   EXPECT_TRUE(input.read_error);
+  input_close(input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReadError, testing::Values(
