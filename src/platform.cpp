@@ -70,6 +70,8 @@ std::size_t character_size(const char* text) {
 
 static constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+void ignore_write_signals() {}
+
 Handle open_for_reading(const Name& name) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which is
   // what is wanted: a folder yields no link.
@@ -173,12 +175,19 @@ void close(Handle handle) { CloseHandle(to_win32(handle)); }
 #else
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace platform {
+
+void ignore_write_signals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 // Names are bytes: the argument itself, or the typed word, with no copy.
 bool name_argument(ArgumentChar* argument, Name& name) {
@@ -201,12 +210,25 @@ Handle open_for_appending(const char* name) {
 
 Handle standard_input() { return STDIN_FILENO; }
 
+// POSIX lets EWOULDBLOCK differ from EAGAIN; on Linux they are the same.
+static bool would_block(int error) {
+#if EWOULDBLOCK != EAGAIN
+  if (error == EWOULDBLOCK) return true;
+#endif
+  return error == EAGAIN;
+}
+
 std::ptrdiff_t read_some(Handle handle, char* buffer, std::size_t capacity) {
-  ssize_t got;
-  do {
-    got = ::read(static_cast<int>(handle), buffer, capacity);
-  } while (got < 0 && errno == EINTR);
-  return got;
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(handle), buffer, capacity);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (!would_block(errno)) return -1;
+    // A descriptor left non-blocking has no data yet: wait until it has, or
+    // until its writer has gone, and read again.
+    pollfd readable = {static_cast<int>(handle), POLLIN, 0};
+    if (poll(&readable, 1, -1) < 0 && errno != EINTR) return -1;
+  }
 }
 
 bool append_once(Handle handle, const char* data, std::size_t size) {

@@ -13,6 +13,12 @@ namespace platform {
 using Handle = std::intptr_t;
 constexpr Handle kNoHandle = -1;
 
+// Called once as the run starts. On POSIX a write past a file-size limit or
+// into a pipe whose reader has gone would otherwise kill the run (SIGXFSZ,
+// SIGPIPE); ignored, they make the write fail like any other, and the run
+// goes on silently and exits 0. Windows has no such signals.
+void ignore_write_signals();
+
 // Longest name of a shortcut file, in bytes of its list form (see Name).
 constexpr std::size_t kNameCapacity = 260;
 
@@ -76,7 +82,8 @@ Handle open_for_appending(const char* name);
 Handle standard_input();
 
 // Reads at most `capacity` bytes: the count read, 0 at the end of the data,
-// -1 on a read error.
+// -1 on a read error. Waits for data on a handle left non-blocking (a
+// standard input set so by a parent): no data yet is not an error.
 std::ptrdiff_t read_some(Handle handle, char* buffer, std::size_t capacity);
 
 // Appends `size` bytes to a handle from open_for_appending in a single write

@@ -108,6 +108,12 @@ WordRead read_word(TextInput& input, char* field, std::size_t capacity) {
     length += count;
     input.next = end;
   } while ((byte = peek_byte(input)) >= 0 && !is_whitespace(byte));
+  // A read error is the end of the input, but the word it cut short is no
+  // word: what came before the error is not known to be all of it.
+  if (byte < 0 && input.read_error) {
+    input.failed = true;
+    return WordRead::kCut;
+  }
   field[length] = '\0';
   return WordRead::kWord;
 }
@@ -115,10 +121,11 @@ WordRead read_word(TextInput& input, char* field, std::size_t capacity) {
 bool read_link_value(TextInput& input, char* word, std::string_view* link_value) {
   // The first word is the section header, read only to be passed over. The
   // examined word is the last one read: the second, or the only one. A word
-  // too long for the field, either of the two, means no link: a cut address
-  // would be a wrong one.
+  // too long for the field or cut by a read error, either of the two, means
+  // no link: a cut address would be a wrong one.
   if (read_word(input, word, kWordCapacity) != WordRead::kWord) return false;
-  if (read_word(input, word, kWordCapacity) == WordRead::kTooLong) return false;
+  WordRead second = read_word(input, word, kWordCapacity);
+  if (second == WordRead::kTooLong || second == WordRead::kCut) return false;
   // The key before the first "=" is not checked; the link value is all that
   // follows it. A 0x00 byte ends the word for the search and for the value.
   const char* equals = std::strchr(word, '=');

@@ -39,15 +39,18 @@ void input_open_standard(TextInput& input);
 // Closes the handle if the input owns it; safe to call more than once.
 void input_close(TextInput& input);
 
-enum class WordRead { kWord, kNoWord, kTooLong };
+enum class WordRead { kWord, kNoWord, kTooLong, kCut };
 
 // Reads one whitespace-delimited word into `field` (char[capacity + 1]) and
 // terminates it with 0x00.
 //   kWord: the field holds the word.
-//   kNoWord: the input had no further word; the field is untouched.
+//   kNoWord: the input had no further word; the field is untouched. A read
+//     error before a word character counts as the end of the input.
 //   kTooLong: the word has more than `capacity` bytes; reading stopped at the
 //     byte that overflowed and the input is failed. The field holds nothing
 //     meaningful.
+//   kCut: a read error came inside the word, so its end is unknown; the input
+//     is failed and the field holds nothing meaningful.
 WordRead read_word(TextInput& input, char* field, std::size_t capacity);
 
 // Reads the first two words of an open input into `word` (char[kWordCapacity

@@ -25,6 +25,13 @@ std::string path_of_length(std::size_t length) {
   return path + std::string(length - path.size() - 4, 'n') + ".url";
 }
 std::string without_extension(const std::string& path) { return path.substr(0, path.size() - 4); }
+// The same, without the extension: no dot anywhere in it.
+std::string path_without_extension_of_length(std::size_t length) {
+  return without_extension(path_of_length(length + 4));
+}
+// The 260-byte start of a 261-byte name, itself a shortcut: a run that cut
+// the long name instead of skipping it would find this one.
+const std::string k260Of261 = path_of_length(261).substr(0, 260);
 
 struct Case {
   const char* title;
@@ -38,6 +45,8 @@ struct Case {
   std::string expected;  // out.txt afterwards, byte for byte
   // The case needs a name a Windows file system cannot hold.
   bool linux_only = false;
+  // Standard input in pieces, each arriving in a read of its own, then closed.
+  std::vector<std::string> typed_pieces = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
@@ -46,7 +55,10 @@ void expect_run(const Case& c) {
   if (c.linux_only && tool().windows()) GTEST_SKIP() << "a name Windows cannot hold";
   ScratchDir dir;
   for (const auto& [name, bytes] : c.files) write_file(host_path(dir.path(), name), bytes);
-  Invocation invocation{c.args, c.typed};
+  Invocation invocation;
+  invocation.args = c.args;
+  invocation.typed = c.typed;
+  invocation.typed_pieces = c.typed_pieces;
   expect_silent_success(run_tool(dir.path(), invocation));
   if (testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(fs::is_regular_file(dir / "out.txt")) << "out.txt was not created";
@@ -92,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(ArgumentMode, Runs, testing::Values(
        "a,b,https://example.com/\r\n"},
   Case{"name_of_260_bytes_is_taken", {{path_of_length(260), kExample}}, {path_of_length(260)}, {},
        without_extension(path_of_length(260)) + ",https://example.com/\r\n"},
-  Case{"name_of_261_bytes_is_skipped", {{path_of_length(261), kExample}, {"a.url", kExample}},
+  Case{"name_of_260_bytes_without_an_extension_keeps_every_byte",
+       {{path_without_extension_of_length(260), kExample}}, {path_without_extension_of_length(260)}, {},
+       path_without_extension_of_length(260) + ",https://example.com/\r\n"},
+  Case{"name_of_261_bytes_is_skipped_not_cut",
+       {{path_of_length(261), kExample}, {k260Of261, kExample}, {"a.url", kExample}},
        {path_of_length(261), "a.url"}, {}, "a,https://example.com/\r\n"},
   Case{"drive_colon_does_not_separate", {{"C:page.url", kExample}}, {"C:page.url"}, {},
        "C:page,https://example.com/\r\n", true},
@@ -106,6 +122,9 @@ Case content(const char* title, const std::string& bytes, const std::string& exp
   return Case{title, {{"s.url", bytes}}, {"s.url"}, {}, expected};
 }
 const std::string k999 = std::string(995, 'v');  // "URL=" and these: a word of 999 bytes
+const std::string k998 = std::string(994, 'v');
+// Ends in the 4,097th byte, which a second read gives alone.
+const std::string kLastByteAlone = std::string(4097 - 18, ' ') + "[H]\nURL=http://a/z";
 
 INSTANTIATE_TEST_SUITE_P(ShortcutContents, Runs, testing::Values(
   content("header_then_url", "[InternetShortcut]\nURL=https://example.com/\n", "s,https://example.com/\r\n"),
@@ -124,17 +143,27 @@ INSTANTIATE_TEST_SUITE_P(ShortcutContents, Runs, testing::Values(
   content("tab_vt_and_ff_separate_words", "[H]\v\f\tURL=x", "s,x\r\n"),
   content("byte_1a_before_the_second_word_ends_the_file", "[H]\x1AURL=http://a/\n", ""),
   content("one_word_before_1a_is_a_single_word_file", "a=1\x1A URL=http://a/\n", "s,1\r\n"),
+  content("byte_1a_ends_the_file_though_more_reads_would_follow",
+          "a=1\x1A" + std::string(5000, ' ') + "URL=x", "s,1\r\n"),
   content("lone_carriage_returns_are_dropped", "[H]\nUR\rL=ht\rtp://a/\r\r\n", "s,http://a/\r\n"),
   content("byte_00_hides_the_rest_of_the_word", bytes("[H]\nURL=ab\0cd\n"), "s,ab\r\n"),
   content("byte_00_before_the_equals_sign_hides_it", bytes("[H]\nURL\0=ab\n"), ""),
+  content("second_word_beginning_with_00_hides_the_first_words_value", bytes("a=1 \0x"), ""),
+  content("byte_00_right_after_a_dropped_carriage_return", bytes("[H]\r\0x URL=y"), "s,y\r\n"),
   content("utf16_file_yields_no_link",
           bytes("\xFF\xFE[\0H\0]\0\r\0\n\0U\0R\0L\0=\0x\0\r\0\n\0"), ""),
   content("equals_only_in_the_first_word", "a=b\nnoequals\n", ""),
+  content("second_word_without_equals", "[H]\nURL\n", ""),
+  content("first_equals_sign_counts_and_the_value_may_end_in_one", "[H]\nK=a=b=\n", "s,a=b=\r\n"),
   content("high_bytes_are_kept_as_they_are", "[H]\nURL=http://\xC3\xA9\xFF/\n", "s,http://\xC3\xA9\xFF/\r\n"),
   content("comma_in_the_value", "[H]\nURL=http://x/a,b\n", "s,http://x/a,b\r\n"),
+  content("word_of_998_bytes", "[H]\nURL=" + k998, "s," + k998 + "\r\n"),
   content("word_of_999_bytes_fits", "[H]\nURL=" + k999 + "\n", "s," + k999 + "\r\n"),
   content("word_of_1000_bytes_gives_no_link", "[H]\nURL=" + k999 + "w\n", ""),
+  content("first_word_of_999_bytes_is_passed_over", std::string(999, 'h') + " URL=x", "s,x\r\n"),
   content("first_word_of_1000_bytes_gives_no_link", std::string(1000, 'h') + "\nURL=http://a/\n", ""),
+  content("only_word_of_1000_bytes_gives_no_link", "U=" + std::string(998, 'v'), ""),
+  content("last_byte_alone_in_a_read_is_data", kLastByteAlone, "s,http://a/z\r\n"),
   content("word_after_the_second_is_never_examined", "[H]\nURL=http://a/\n" + std::string(5000, 'x'),
           "s,http://a/\r\n")),
   title_of);
@@ -158,7 +187,12 @@ INSTANTIATE_TEST_SUITE_P(StandardInputMode, Runs, testing::Values(
   typed("missing_file", {}, "missing.url\n", ""),
   typed("name_of_260_bytes_is_taken", {{path_of_length(260), kExample}}, path_of_length(260) + "\n",
         path_of_length(260) + ",https://example.com/\r\n"),
-  typed("name_of_261_bytes_names_no_file", {{path_of_length(261), kExample}}, path_of_length(261) + "\n", "")),
+  typed("name_of_261_bytes_names_no_file_not_even_cut",
+        {{path_of_length(261), kExample}, {k260Of261, kExample}}, path_of_length(261) + "\n", ""),
+  Case{"name_in_pieces_is_one_name", {{"a.url", kExample}}, {}, {}, "a.url,https://example.com/\r\n", false,
+       {"  a.", "url\r\n"}},
+  Case{"one_byte_read_is_data_not_the_end", {{"x.url", kExample}}, {}, {}, "x.url,https://example.com/\r\n",
+       false, {"x", ".url\n"}}),
   title_of);
 
 // ---- the list itself --------------------------------------------------------

@@ -1,12 +1,15 @@
 // End-to-end tests of the failure paths and of hostile input: whatever goes
 // wrong, a run is silent, exits 0, ends promptly and loses nothing already
 // in the list.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "test_support.h"
 
@@ -16,6 +19,17 @@ const std::string kShortcut = "[InternetShortcut]\r\nURL=https://example.com/\r\
 const std::string kLine = "a,https://example.com/\r\n";
 
 const char kNoUnprivilegedUser[] = "no way to run as an unprivileged user here";
+
+// Opens a FIFO for writing once a run has opened it for reading, so the test
+// knows the run got that far; -1 if no run did within the deadline.
+int open_once_read(const fs::path& fifo) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || std::chrono::steady_clock::now() > deadline) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 // ---- the list cannot be written ---------------------------------------------
 TEST(ListFailure, ListThatIsAFolderDropsEveryLine) {
@@ -53,6 +67,71 @@ TEST(ListFailure, ReadOnlyListIsLeftUnchanged) {
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("old,line\r\n"));
 }
 
+// Without the signals ignored, the kernel would kill the run at the failed
+// write (SIGXFSZ, status 153 in a shell): the run must go on and exit 0.
+TEST(ListFailure, FileSizeLimitAtTheListsEndStopsTheListNotTheRun) {
+  if (tool().windows())
+    GTEST_SKIP() << "Windows has no file-size limit; under Wine SIGXFSZ is Wine's";
+  ScratchDir dir;
+  write_file(dir / "a.url", kShortcut);
+  Invocation invocation = arguments({"a.url", "a.url", "a.url"});
+  invocation.file_size_limit = kLine.size();
+  expect_silent_success(run_tool(dir.path(), invocation));
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine));
+}
+
+TEST(ListFailure, FileSizeLimitInsideALineLeavesItTorn) {
+  // A short write is a failure, but the bytes written stay: truncating them
+  // away is unsafe while other runs append. The next line joins onto them.
+  ScratchDir dir;
+  write_file(dir / "a.url", kShortcut);
+  Invocation invocation = arguments({"a.url", "a.url", "a.url"});
+  invocation.file_size_limit = kLine.size() + 6;
+  expect_silent_success(run_tool(dir.path(), invocation));
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine + kLine.substr(0, 6)));
+}
+
+TEST(ListFailure, ListThatIsAFifoWhoseReaderHasGoneDropsTheLines) {
+  // A write into a FIFO without a reader raises SIGPIPE.
+  if (tool().windows()) GTEST_SKIP() << "Linux only: Wine opens no FIFO as a file";
+  ScratchDir dir;
+  write_file(dir / "a.url", kShortcut);
+  ASSERT_EQ(mkfifo((dir / "out.txt").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo((dir / "held.url").c_str(), 0666), 0);
+  // The list opens for writing at once while a reader holds it; the run then
+  // waits for a writer of held.url, and the reader goes before it comes.
+  int list_reader = open((dir / "out.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(list_reader, 0);
+  Outcome outcome;
+  std::thread run([&] {
+    outcome = run_tool(dir.path(), arguments({"held.url", "a.url", "a.url"}));
+  });
+  int held = open_once_read(dir / "held.url");
+  close(list_reader);
+  if (held >= 0) {
+    EXPECT_EQ(write(held, kShortcut.data(), kShortcut.size()),
+              static_cast<ssize_t>(kShortcut.size()));
+    close(held);
+  }
+  run.join();
+  ASSERT_GE(held, 0) << "the run never opened held.url";
+  expect_silent_success(outcome);
+}
+
+// A new list has the mode every new file gets: 0666 less the umask.
+TEST(ListFailure, NewListHasTheDefaultModeLessTheUmask) {
+  if (tool().windows()) GTEST_SKIP() << "Wine's server creates the file, under its own umask";
+  for (unsigned umask : {022u, 0u, 077u}) {
+    ScratchDir dir;
+    Invocation invocation = arguments({"missing.url"});
+    invocation.umask = umask;
+    expect_silent_success(run_tool(dir.path(), invocation));
+    struct stat list;
+    ASSERT_EQ(stat((dir / "out.txt").c_str(), &list), 0);
+    EXPECT_EQ(list.st_mode & 0777, 0666 & ~umask) << "umask " << std::oct << umask;
+  }
+}
+
 TEST(ListFailure, ListIsCreatedFirstEvenWhenNothingIsWritten) {
   ScratchDir dir;
   expect_silent_success(run_tool(dir.path(), arguments({"missing.url"})));
@@ -72,6 +151,31 @@ TEST(ShortcutFailure, UnreadableShortcutGivesNoLineAndTheNextIsHandled) {
   invocation.as_nobody = true;
   expect_silent_success(run_tool(dir.path(), invocation));
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine));
+}
+
+TEST(ShortcutFailure, EachShortcutIsClosedBeforeTheNext) {
+  // More shortcuts than the run may hold open at once: a run that left each
+  // open would run out of descriptors part-way.
+  constexpr unsigned kLimit = 64;
+  ScratchDir dir;
+  write_file(dir / "a.url", kShortcut);
+  Invocation invocation = arguments(std::vector<std::string>(2 * kLimit, "a.url"));
+  invocation.open_file_limit = kLimit;
+  expect_silent_success(run_tool(dir.path(), invocation));
+  std::string expected;
+  for (unsigned i = 0; i < 2 * kLimit; ++i) expected += kLine;
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(expected));
+}
+
+TEST(ShortcutFailure, ProgramNameIsNotAShortcut) {
+  if (tool().windows()) GTEST_SKIP() << "Wine makes the program's own name from its path";
+  ScratchDir dir;
+  write_file(dir / "a.url", kShortcut);
+  write_file(dir / "b.url", kShortcut);
+  Invocation invocation = arguments({"b.url"});
+  invocation.program_name = "a.url";
+  expect_silent_success(run_tool(dir.path(), invocation));
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("b,https://example.com/\r\n"));
 }
 
 TEST(ShortcutFailure, EndlessDeviceReturnsAtOnce) {
@@ -98,6 +202,26 @@ TEST(ShortcutFailure, HugeFilesCostNoMoreThanSmallOnes) {
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine + kLine));
 }
 
+TEST(ShortcutFailure, ShortcutThatNeverEndsIsReadOnlyToItsSecondWord) {
+  // A FIFO whose writer stays: only a run that stops reading once the second
+  // word has ended can finish.
+  if (tool().windows()) GTEST_SKIP() << "Linux only: Wine opens no FIFO as a file";
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "held.url").c_str(), 0666), 0);
+  Outcome outcome;
+  std::thread run([&] { outcome = run_tool(dir.path(), arguments({"held.url"}), 20); });
+  int held = open_once_read(dir / "held.url");
+  if (held >= 0) {
+    EXPECT_EQ(write(held, kShortcut.data(), kShortcut.size()),
+              static_cast<ssize_t>(kShortcut.size()));
+  }
+  run.join();
+  if (held >= 0) close(held);
+  ASSERT_GE(held, 0) << "the run never opened held.url";
+  expect_silent_success(outcome);
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("held,https://example.com/\r\n"));
+}
+
 TEST(ShortcutFailure, NameTooLongIsNeverOpened) {
   if (tool().windows()) GTEST_SKIP() << "Linux only: a FIFO";
   ScratchDir dir;
@@ -122,6 +246,74 @@ TEST(StandardInput, RunEndsOnceTheNameHasEndedThoughInputStaysOpen) {
   invocation.keep_stdin_open = true;
   expect_silent_success(run_tool(dir.path(), invocation, 10));
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("x.url,https://example.com/\r\n"));
+}
+
+TEST(StandardInput, NonBlockingInputIsWaitedFor) {
+  // A parent may leave standard input non-blocking: no data yet is neither
+  // the end nor an error, and "ab" is not yet the name "abc.url".
+  ScratchDir dir;
+  write_file(dir / "ab", kShortcut);
+  write_file(dir / "abc.url", kShortcut);
+  Invocation invocation;
+  invocation.nonblocking_stdin = true;
+  invocation.typed_pieces = {"ab", "c.url\n"};
+  expect_silent_success(run_tool(dir.path(), invocation));
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("abc.url,https://example.com/\r\n"));
+}
+
+// ---- read errors ------------------------------------------------------------
+// A read error ends the input; a word it cut short is no word. A terminal
+// that hangs up after giving its bytes makes the error come after data.
+struct CutCase {
+  const char* title;
+  std::string before_the_error;
+  bool yields_link;  // the line it gives is NAME,http://a/
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.title; }
+
+const CutCase kCutCases[] = {
+    {"second_word_cut_gives_no_link", "[H]\nURL=http://a/", false},
+    {"only_word_cut_gives_no_link", "URL=http://a/", false},
+    {"error_before_the_second_word_leaves_the_first_as_the_only_one", "URL=http://a/\n", true},
+    {"error_after_the_second_word_is_never_met", "[H]\nURL=http://a/\n", true},
+};
+
+class ReadError : public testing::TestWithParam<CutCase> {};
+
+TEST_P(ReadError, CutsAShortcutsWord) {
+  if (tool().windows()) GTEST_SKIP() << "Wine's read of a terminal that hung up never returns";
+  const CutCase& c = GetParam();
+  ScratchDir dir;
+  HangingTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  terminal.feed_then_hang_up(c.before_the_error);
+  expect_silent_success(run_tool(dir.path(), arguments({terminal.name()})));
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")),
+            escaped(c.yields_link ? terminal.name() + ",http://a/\r\n" : ""));
+}
+
+std::string cut_title(const testing::TestParamInfo<CutCase>& info) { return info.param.title; }
+INSTANTIATE_TEST_SUITE_P(HangUp, ReadError, testing::ValuesIn(kCutCases), cut_title);
+
+TEST(StandardInput, NameCutByAReadErrorNamesNoFile) {
+  if (tool().windows()) GTEST_SKIP() << "Wine takes a terminal on standard input for a console";
+  // "ab" could be the start of "abc.url": a run that opened it would add a
+  // line. "ab\n" is a name that ended before the error.
+  const std::pair<std::string, std::string> rows[] = {{"ab", ""},
+                                                      {"ab\n", "ab,https://example.com/\r\n"}};
+  for (const auto& [typed, expected] : rows) {
+    ScratchDir dir;
+    write_file(dir / "ab", kShortcut);
+    int failing = descriptor_failing_after(typed);
+    ASSERT_GE(failing, 0);
+    Invocation invocation;
+    invocation.stdin_fd = failing;
+    expect_silent_success(run_tool(dir.path(), invocation));
+    close(failing);
+    EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(expected))
+        << "typed: " << escaped(typed);
+  }
 }
 
 }  // namespace

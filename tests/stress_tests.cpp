@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,7 +77,56 @@ TEST(Stress, ConcurrentRunsOnOneListLoseAndTearNoLine) {
   }
 }
 
-TEST(Stress, KilledRunLeavesWholeLinesAndAUsableList) {
+TEST(Stress, RunKilledWhileWritingCutsALineOnlyWhereTheSystemDoes) {
+  // Killed at random moments in a long run of writes, again and again on one
+  // list. A line goes out in one write, so a kill leaves it whole, with one
+  // exception no program can prevent: Linux stops a killed write between two
+  // pages of the file, so a line that crosses a page boundary can be cut
+  // there. A line cut anywhere else was written in more than one piece.
+  constexpr int kKills = 20;
+  constexpr int kFiles = 4000;  // within a Windows command line
+  ScratchDir dir;
+  const std::string line =
+      "a,https://example.com/a/long/enough/address/" + std::string(60, 'x') + "\r\n";
+  write_file(dir / "a.url", "[InternetShortcut]\r\nURL=" + line.substr(2));
+  Invocation invocation = arguments(std::vector<std::string>(kFiles, "a.url"));
+  std::mt19937 random(12345);
+  for (int kill_number = 0; kill_number < kKills; ++kill_number) {
+    std::uintmax_t before = fs::exists(dir / "out.txt") ? fs::file_size(dir / "out.txt") : 0;
+    int pid = start_tool(dir.path(), invocation);
+    ASSERT_GT(pid, 0);
+    // Once the run is writing, let it go on for up to 3 ms.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((fs::exists(dir / "out.txt") ? fs::file_size(dir / "out.txt") : 0) == before &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    kill(pid, SIGKILL);
+    wait_for(pid);
+  }
+  const std::string list = read_file(dir / "out.txt");
+  EXPECT_LT(list.size(), kKills * kFiles * line.size()) << "no kill came before its run ended";
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t whole = 0;  // how much of a line stands at `at`
+    while (whole < line.size() && at + whole < list.size() && list[at + whole] == line[whole]) {
+      ++whole;
+    }
+    if (whole < line.size()) {
+      ASSERT_GT(whole, 0u) << "unknown bytes at " << at << ": " << escaped(list.substr(at, 200));
+      ASSERT_EQ((at + whole) % page, 0u) << "a line cut off inside a page, at " << at + whole
+                                         << ": " << escaped(list.substr(at, line.size()));
+    }
+    at += whole;
+  }
+}
+
+TEST(Stress, RunKilledWhileOpeningAShortcutHasWrittenEveryLineBefore) {
+  // The kill comes while the run waits in open(), between two writes: it
+  // shows that no line waits in a buffer of the run's own, not that lines are
+  // whole (see RunKilledWhileWritingLeavesOnlyWholeLines).
   if (tool().windows()) GTEST_SKIP() << "Linux only: a FIFO holds the run";
   ScratchDir dir;
   const std::string shortcut = "[InternetShortcut]\r\nURL=https://example.com/\r\n";

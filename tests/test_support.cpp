@@ -1,10 +1,18 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +136,40 @@ std::string read_all(int fd) {
   return bytes;
 }
 
+// The run's surroundings that an Invocation sets, in the child just before
+// exec. Nothing here allocates: the harness may be running other threads.
+void apply_invocation(const Invocation& invocation) {
+  if (invocation.stdin_fd >= 0) dup2(invocation.stdin_fd, 0);
+  if (invocation.nonblocking_stdin) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+  auto limit = [](int resource, const std::optional<unsigned long>& value) {
+    if (!value) return;
+    rlimit bound = {static_cast<rlim_t>(*value), static_cast<rlim_t>(*value)};
+    if (setrlimit(resource, &bound) != 0) _exit(126);
+  };
+  limit(RLIMIT_NOFILE, invocation.open_file_limit);
+  limit(RLIMIT_FSIZE, invocation.file_size_limit);
+  if (invocation.umask) ::umask(static_cast<mode_t>(*invocation.umask));
+  // The harness ignores SIGPIPE; the run must meet these two as a shell
+  // starts it, with their default action of killing it.
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+}
+
+// Writes each piece once the pipe holds nothing of the one before: the run
+// has read it, in a read that could not see the next piece. A run that stops
+// reading ends the waiting at the deadline.
+void write_in_pieces(int writer, const std::vector<std::string>& pieces) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (const std::string& piece : pieces) {
+    int unread = 0;
+    while (ioctl(writer, FIONREAD, &unread) == 0 && unread > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (write(writer, piece.data(), piece.size()) < 0) return;
+  }
+}
+
 Started start(const fs::path& dir, const Invocation& invocation) {
   const Tool& t = tool();
   if (t.path.empty()) {
@@ -142,6 +184,9 @@ Started start(const fs::path& dir, const Invocation& invocation) {
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  const char* program = argv[0];
+  std::string program_name = invocation.program_name.value_or("");
+  if (invocation.program_name && !t.windows()) argv[0] = program_name.data();
 
   int stdin_pipe[2];
   if (pipe(stdin_pipe) != 0) std::abort();
@@ -163,16 +208,18 @@ Started start(const fs::path& dir, const Invocation& invocation) {
         setenv("WINEPREFIX", (unprivileged_home() + "/prefix").c_str(), 1);
       }
     }
-    execv(argv[0], argv.data());
+    apply_invocation(invocation);
+    execv(program, argv.data());
     _exit(127);
   }
   close(stdin_pipe[0]);
   started.stdin_writer = stdin_pipe[1];
-  if (invocation.typed) {
-    const std::string& typed = *invocation.typed;
+  if (invocation.typed || !invocation.typed_pieces.empty()) {
+    const std::string& typed = invocation.typed.value_or("");
     if (!typed.empty() && write(started.stdin_writer, typed.data(), typed.size()) < 0) {
       // The run ended without reading: nothing more to give it.
     }
+    write_in_pieces(started.stdin_writer, invocation.typed_pieces);
     if (!invocation.keep_stdin_open) {
       close(started.stdin_writer);
       started.stdin_writer = -1;
@@ -215,4 +262,116 @@ Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline
   outcome.out = read_all(started.out_fd);
   outcome.err = read_all(started.err_fd);
   return outcome;
+}
+
+namespace {
+
+// A new pseudo-terminal in raw mode: bytes pass through it unchanged. Gives
+// the controlling side and opens the other into `near`.
+int open_terminal(int* near, std::string* name) {
+  // Close-on-exec: a run that inherited a side would keep it from closing.
+  int far = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (far < 0 || grantpt(far) != 0 || unlockpt(far) != 0 || ptsname(far) == nullptr) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    if (far >= 0) close(far);
+    return -1;
+  }
+  *name = ptsname(far);
+  *near = open(name->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw;
+  if (*near < 0 || tcgetattr(*near, &raw) != 0) {
+    ADD_FAILURE() << "cannot open " << *name << ": " << std::strerror(errno);
+    if (*near >= 0) close(*near);
+    close(far);
+    return -1;
+  }
+  cfmakeraw(&raw);
+  // Echoed back byte for byte, fed bytes show when they have reached the
+  // near side: a terminal passes them on in the background.
+  raw.c_lflag |= ECHO;
+  raw.c_lflag &= ~ECHOCTL;
+  tcsetattr(*near, TCSANOW, &raw);
+  return far;
+}
+
+// Whether some thread waits in read() on the terminal `name`, or else some
+// other process holds it open, or neither (the run is done with it).
+enum class TerminalUse { kWaitedOn, kHeld, kLeft };
+
+TerminalUse terminal_use(const std::string& name) {
+  TerminalUse use = TerminalUse::kLeft;
+  const std::string self = std::to_string(getpid());
+  std::error_code ignored;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", ignored)) {
+    // Processes only, and not through the links "self" and "thread-self".
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    bool other = pid != self;
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
+      if (other && fs::read_symlink(fd.path(), ignored) == name) use = TerminalUse::kHeld;
+    }
+    for (const fs::directory_entry& task :
+         fs::directory_iterator(process.path() / "task", ignored)) {
+      std::ifstream syscall(task.path() / "syscall");
+      long number = -1;
+      unsigned long fd = 0;
+      if (!(syscall >> number >> std::hex >> fd) || number != SYS_read) continue;
+      if (fs::read_symlink(process.path() / "fd" / std::to_string(fd), ignored) == name) {
+        return TerminalUse::kWaitedOn;
+      }
+    }
+  }
+  return use;
+}
+
+}  // namespace
+
+int descriptor_failing_after(const std::string& bytes) {
+  int near = -1;
+  std::string name;
+  int far = open_terminal(&near, &name);
+  if (far < 0) return -1;
+  if (write(near, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    ADD_FAILURE() << "cannot write to " << name;
+  }
+  // Closed, the near side leaves its bytes to be read, and then the error.
+  close(near);
+  return far;
+}
+
+HangingTerminal::HangingTerminal() { far_ = open_terminal(&near_, &name_); }
+
+HangingTerminal::~HangingTerminal() {
+  if (feeder_.joinable()) feeder_.join();
+  if (far_ >= 0) close(far_);
+  if (near_ >= 0) close(near_);
+}
+
+void HangingTerminal::feed_then_hang_up(std::string bytes) {
+  feeder_ = std::thread([this, bytes = std::move(bytes)] {
+    // Bytes still unread at the hang-up would be thrown away: wait for all to
+    // arrive (their echo), for the queue to empty, and for the next read.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto in_time = [&] { return std::chrono::steady_clock::now() < deadline; };
+    if (write(far_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+      std::size_t echoed = 0;
+      char echo[256];
+      while (echoed < bytes.size() && in_time()) {
+        pollfd readable = {far_, POLLIN, 0};
+        if (poll(&readable, 1, 10) <= 0) continue;
+        ssize_t got = read(far_, echo, sizeof echo);
+        if (got <= 0) break;
+        echoed += static_cast<std::size_t>(got);
+      }
+      // A run that read all it wanted and closed the terminal meets no error.
+      int unread = 0;
+      while ((ioctl(near_, FIONREAD, &unread) != 0 || unread > 0 ||
+              terminal_use(name_) == TerminalUse::kHeld) &&
+             in_time()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    close(far_);
+    far_ = -1;
+  });
 }

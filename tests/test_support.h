@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,22 @@ struct Invocation {
   bool keep_stdin_open = false;
   // Run as the unprivileged user 65534 (needs root; see can_drop_privileges).
   bool as_nobody = false;
+
+  // Standard input in pieces, after `typed`: each piece is written once the
+  // run has read everything before it, so each comes in a read of its own.
+  std::vector<std::string> typed_pieces;
+  // Standard input left non-blocking, as a parent process may leave it.
+  bool nonblocking_stdin = false;
+  // A descriptor given as standard input in place of the pipe.
+  int stdin_fd = -1;
+  // The run's own name, argv[0]; unset, the binary's path. A Windows build
+  // under Wine gets a name Wine makes from the path whatever this says.
+  std::optional<std::string> program_name;
+  // The run's limits on open files (RLIMIT_NOFILE) and on the size of a file
+  // it writes (RLIMIT_FSIZE), and its umask; unset, the harness's own.
+  std::optional<unsigned long> open_file_limit;
+  std::optional<unsigned long> file_size_limit;
+  std::optional<unsigned> umask;
 };
 
 inline Invocation arguments(std::vector<std::string> args) {
@@ -90,6 +107,37 @@ std::string read_file(const fs::path& path);
 // The bytes with CR, LF, 0x00, 0x1A and every other unprintable byte spelled
 // out, for failure messages that show what really differs.
 std::string escaped(const std::string& bytes);
+
+// Read errors after data, the one kind Linux gives on demand: both come
+// from a pseudo-terminal whose other side has gone.
+//
+// A descriptor that gives `bytes` and then fails every read (EIO): the
+// controlling side of a terminal whose other side wrote them and closed.
+// The caller closes it; -1 (and a test failure) if there is no terminal.
+int descriptor_failing_after(const std::string& bytes);
+
+// A terminal that a run opens by name(): the test feeds it bytes and then
+// hangs up while the run waits for more, which fails that read (EIO). A read
+// begun after the hang-up would find the end instead, so the hang-up waits
+// until some thread is blocked reading the terminal.
+class HangingTerminal {
+ public:
+  HangingTerminal();  // a failure to open one fails the test
+  ~HangingTerminal();
+  HangingTerminal(const HangingTerminal&) = delete;
+  HangingTerminal& operator=(const HangingTerminal&) = delete;
+  bool ok() const { return far_ >= 0; }
+  const std::string& name() const { return name_; }
+  // In the background: gives the bytes, waits until all have been read and
+  // a reader waits for more, then hangs up.
+  void feed_then_hang_up(std::string bytes);
+
+ private:
+  int far_ = -1;
+  int near_ = -1;  // held open so the bytes wait for the run that opens name()
+  std::string name_;
+  std::thread feeder_;
+};
 
 // A run that ended by itself, exited 0 and printed nothing: the tool's
 // answer to everything, whatever went wrong.

@@ -1,5 +1,5 @@
-// Unit tests: word reading and text-mode reading, link values, entry names
-// and the list writer, each fed bytes from a real file.
+// Unit tests: word reading and text-mode reading, fed bytes from a real file
+// or, for read errors, from a terminal; entry names; and the list writer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -131,48 +131,43 @@ TEST(WordReading, ReadErrorIsToldApartFromTheEnd) {
   input_close(input);
 }
 
-// ---- link values -----------------------------------------------------------
-struct LinkCase {
+// ---- read errors ---------------------------------------------------------
+// A read error is the end of the input; a word it cut short is no word.
+struct ReadErrorCase {
   const char* title;
-  std::string input;
-  std::optional<std::string> link_value;  // unset: no link
+  std::string before_the_error;
+  std::vector<std::string> readings;
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.title; }
+void PrintTo(const ReadErrorCase& c, std::ostream* os) { *os << c.title; }
 
-class LinkValue : public testing::TestWithParam<LinkCase> {};
+class ReadError : public testing::TestWithParam<ReadErrorCase> {};
 
-TEST_P(LinkValue, IsWhatFollowsTheFirstEqualsSignOfTheExaminedWord) {
-  const LinkCase& c = GetParam();
-  FileInput file(c.input);
-  char word[kWordCapacity + 1];
-  std::string_view value;
-  bool yields = read_link_value(file.input, word, &value);
-  ASSERT_EQ(yields, c.link_value.has_value());
-  if (yields) {
-    EXPECT_EQ(escaped(std::string(value)), escaped(*c.link_value));
+TEST_P(ReadError, CutsAWordAndEndsTheInput) {
+  const ReadErrorCase& c = GetParam();
+  int failing = descriptor_failing_after(c.before_the_error);
+  ASSERT_GE(failing, 0);
+  TextInput input;
+  input_attach(input, failing, true);
+  char field[17];
+  for (const std::string& expected : c.readings) {
+    WordRead read = read_word(input, field, 16);
+    std::string got = read == WordRead::kWord    ? std::string(field)
+                      : read == WordRead::kCut   ? "<cut>"
+                      : read == WordRead::kNoWord ? kNone
+                                                  : kTooLong;
+    EXPECT_EQ(got, expected);
   }
+  EXPECT_TRUE(input.read_error);
+  input_close(input);
 }
 
-const std::string k994(994, 'v');  // "URL=" and these: a word of 998 bytes
-
-INSTANTIATE_TEST_SUITE_P(Rows, LinkValue, testing::Values(
-  LinkCase{"second_word", "[InternetShortcut]\r\nURL=http://a/\r\n", "http://a/"},
-  LinkCase{"only_word", "URL=http://a/", "http://a/"},
-  LinkCase{"first_equals_sign_counts", "[H]\nK=a=b=\n", "a=b="},
-  LinkCase{"empty_value", "[H]\nURL=", ""},
-  LinkCase{"no_equals_sign", "[H]\nURL\n", std::nullopt},
-  LinkCase{"equals_sign_only_in_the_first_word", "a=b c", std::nullopt},
-  LinkCase{"no_word", " \n ", std::nullopt},
-  LinkCase{"byte_00_ends_the_search", bytes("[H]\nURL\0=x"), std::nullopt},
-  LinkCase{"byte_00_ends_the_value", bytes("[H]\nURL=x\0y"), "x"},
-  LinkCase{"second_word_of_998_bytes", "[H]\nURL=" + k994, k994},
-  LinkCase{"second_word_of_999_bytes", "[H]\nURL=" + k994 + "w", k994 + "w"},
-  LinkCase{"second_word_of_1000_bytes", "[H]\nURL=" + k994 + "ww", std::nullopt},
-  LinkCase{"first_word_of_999_bytes", std::string(999, 'h') + " URL=x", "x"},
-  LinkCase{"first_word_of_1000_bytes", std::string(1000, 'h') + " URL=x", std::nullopt},
-  LinkCase{"only_word_of_1000_bytes", "U=" + std::string(998, 'v'), std::nullopt}),
-  [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Rows, ReadError, testing::Values(
+  ReadErrorCase{"a_word_running_into_the_error_is_cut", "ab", {"<cut>", kNone}},
+  ReadErrorCase{"a_second_word_running_into_the_error_is_cut", "a b", {"a", "<cut>", kNone}},
+  ReadErrorCase{"an_error_in_the_whitespace_after_a_word_is_the_end", "ab \n", {"ab", kNone, kNone}},
+  ReadErrorCase{"an_error_before_any_word_is_the_end", "  ", {kNone, kNone}}),
+  [](const testing::TestParamInfo<ReadErrorCase>& info) { return std::string(info.param.title); });
 
 // ---- entry names -----------------------------------------------------------
 struct EntryNameCase {
