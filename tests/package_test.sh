@@ -17,6 +17,6 @@ readme=$(find "$work" -type f -name 'README*' | head -n 1)
 mkdir run
 cp "$example" run/Example.url
 cd run
-$wine "$tool" Example.url </dev/null
+${wine:+"$wine"} "$tool" Example.url </dev/null
 printf 'Example,https://www.example.com/\r\n' >expected
 cmp expected out.txt

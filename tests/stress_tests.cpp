@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,12 +36,6 @@ std::vector<std::string> lines_of(const std::string& list) {
   return lines;
 }
 
-int wait_for(int pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(Stress, ConcurrentRunsOnOneListLoseAndTearNoLine) {
   constexpr int kRuns = 8;
   constexpr int kFilesPerRun = 300;
@@ -59,9 +52,12 @@ TEST(Stress, ConcurrentRunsOnOneListLoseAndTearNoLine) {
     }
   }
   std::vector<int> pids;
-  for (const Invocation& invocation : invocations)
-    pids.push_back(start_tool(dir.path(), invocation));
-  for (int pid : pids) EXPECT_EQ(wait_for(pid), 0);
+  for (const Invocation& invocation : invocations) {
+    int pid = start_tool(dir.path(), invocation);
+    if (pid > 0) pids.push_back(pid);
+  }
+  for (int pid : pids) EXPECT_EQ(wait_tool(pid), 0);
+  ASSERT_EQ(pids.size(), std::size_t{kRuns}) << "not every run started";
 
   std::vector<std::string> lines = lines_of(read_file(dir / "out.txt"));
   EXPECT_EQ(lines.size(), std::size_t{kRuns * kFilesPerRun});
@@ -86,13 +82,14 @@ TEST(Stress, KilledRunLeavesWholeLinesAndAUsableList) {
   // its first two lines, until it is killed.
   ASSERT_EQ(mkfifo((dir / "held.url").c_str(), 0666), 0);
   int pid = start_tool(dir.path(), arguments({"a.url", "b.url", "held.url", "a.url"}));
+  ASSERT_GT(pid, 0);
   const std::string two_lines = "a,https://example.com/\r\nb,https://example.com/\r\n";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (read_file(dir / "out.txt") != two_lines && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(pid, SIGKILL);
-  wait_for(pid);
+  wait_tool(pid);
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(two_lines));
 
   Outcome next = run_tool(dir.path(), arguments({"b.url"}));
