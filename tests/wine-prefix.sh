@@ -27,6 +27,20 @@ logged() {
   fi
 }
 
+# Ends the server of prefix $1 and removes its socket folder, which this
+# Wine makes in the temporary folder, names in the prefix, and leaves behind.
+# A server that is not running is no failure here.
+end_server() {
+  if [ -d "$1" ]; then "$2" env WINEPREFIX="$1" wineserver -k </dev/null >/dev/null 2>&1 || true; fi
+  if [ -f "$1/wineserver" ]; then
+    socket=$(cat "$1/wineserver")
+    case "$socket" in
+      */* | '') ;;
+      wine-*) rm -rf "${TMPDIR:-/tmp}/$socket" ;;
+    esac
+  fi
+}
+
 as_nobody() {
   setpriv --reuid=65534 --regid=65534 --clear-groups \
     env HOME="$home" WINEPREFIX="$home/prefix" "$@"
@@ -58,13 +72,10 @@ case "$1" in
     logged as_nobody wineboot -i
     ;;
   stop)
-    # A server that is not running is no failure here.
-    if [ -d "$prefix" ]; then
-      env WINEPREFIX="$prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
-    fi
+    end_server "$prefix" command
     if [ -L "$link" ]; then
       home=$(readlink "$link")
-      if [ -d "$home/prefix" ]; then as_nobody wineserver -k </dev/null >/dev/null 2>&1 || true; fi
+      end_server "$home/prefix" as_nobody
       rm -rf "$home" "$link"
     fi
     ;;
