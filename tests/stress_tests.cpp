@@ -56,7 +56,9 @@ TEST(Stress, ConcurrentRunsOnOneListLoseAndTearNoLine) {
     int pid = start_tool(dir.path(), invocation);
     if (pid > 0) pids.push_back(pid);
   }
-  for (int pid : pids) EXPECT_EQ(wait_tool(pid), 0);
+  // One deadline for all the runs, so that a hang costs its time once.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int pid : pids) EXPECT_EQ(wait_tool(pid, deadline), 0);
   ASSERT_EQ(pids.size(), std::size_t{kRuns}) << "not every run started";
 
   std::vector<std::string> lines = lines_of(read_file(dir / "out.txt"));

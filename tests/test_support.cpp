@@ -124,7 +124,6 @@ std::string escaped(const std::string& bytes) {
   return out;
 }
 
-
 // ---- running as user 65534 ---------------------------------------------------
 namespace {
 
@@ -199,14 +198,15 @@ std::string prepare(Unprivileged& u) {
   u.folder = pattern;
   u.tool = (u.folder / fs::path(t.path).filename()).string();
   std::error_code error;
-  fs::permissions(u.folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec,
+  fs::permissions(u.folder,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
                   error);
   if (!error) fs::copy_file(t.path, u.tool, error);
   if (!error) {
-    fs::permissions(u.tool, fs::perms::owner_all | fs::perms::group_read |
-                                fs::perms::group_exec | fs::perms::others_read |
-                                fs::perms::others_exec,
+    fs::permissions(u.tool,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
                     error);
   }
   if (error) return "cannot copy the tool to " + u.tool + ": " + error.message();
@@ -342,13 +342,14 @@ Started start(const fs::path& dir, const Invocation& invocation) {
   }
   if (t.windows()) setup.arg_strings.push_back(t.wine);
   setup.arg_strings.push_back(setup.drop_privileges ? unprivileged().tool : t.path);
-  setup.arg_strings.insert(setup.arg_strings.end(), invocation.args.begin(),
-                           invocation.args.end());
+  setup.arg_strings.insert(setup.arg_strings.end(), invocation.args.begin(), invocation.args.end());
   for (char** e = environ; *e != nullptr; ++e) setup.env_strings.push_back(*e);
   if (setup.drop_privileges && t.windows()) {
     auto set = [&](const std::string& name, const std::string& value) {
       std::vector<std::string>& env = setup.env_strings;
-      auto same_name = [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; };
+      auto same_name = [&](const std::string& e) {
+        return e.compare(0, name.size() + 1, name + "=") == 0;
+      };
       env.erase(std::remove_if(env.begin(), env.end(), same_name), env.end());
       env.push_back(name + "=" + value);
     };
@@ -451,13 +452,12 @@ struct Waited {
 
 // Waits for the child `pid`, feeding it meanwhile; past the deadline it is
 // killed. Only a pid that fork gave is ever waited for or signalled.
-Waited wait_child(pid_t pid, int deadline_seconds, Feeder& feeder) {
+Waited wait_child(pid_t pid, std::chrono::steady_clock::time_point deadline, Feeder& feeder) {
   Waited waited;
   if (pid <= 0) {
     ADD_FAILURE() << "no child to wait for (pid " << pid << ")";
     return waited;
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
   int status = 0;
   for (;;) {
     feeder.feed();
@@ -501,12 +501,10 @@ int start_tool(const fs::path& dir, const Invocation& invocation) {
   return started.pid;
 }
 
-int wait_tool(int pid, int deadline_seconds) {
+int wait_tool(int pid, std::chrono::steady_clock::time_point deadline) {
   Feeder nothing;
-  Waited waited = wait_child(pid, deadline_seconds, nothing);
-  if (pid > 0 && !waited.finished) {
-    ADD_FAILURE() << "the run did not end within " << deadline_seconds << " s and was killed";
-  }
+  Waited waited = wait_child(pid, deadline, nothing);
+  if (pid > 0 && !waited.finished) ADD_FAILURE() << "the run did not end in time and was killed";
   return waited.exit_code;
 }
 
@@ -521,7 +519,9 @@ Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline
   }
   outcome.started = true;
   Feeder feeder = feeder_for(started, invocation);
-  Waited waited = wait_child(started.pid, deadline_seconds, feeder);
+  Waited waited =
+      wait_child(started.pid,
+                 std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds), feeder);
   outcome.finished = waited.finished;
   outcome.exit_code = waited.exit_code;
   outcome.out = read_all(started.out_fd);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -75,10 +76,12 @@ Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline
 // at once are dropped, and standard input is closed after them.
 int start_tool(const fs::path& dir, const Invocation& invocation);
 
-// Waits for a run begun by start_tool, at most `deadline_seconds`; a run still
-// going then is killed and fails the test. Gives its exit status, or -1 where
-// it did not exit by itself.
-int wait_tool(int pid, int deadline_seconds = 30);
+// Waits for a run begun by start_tool until `deadline`; a run still going
+// then is killed and fails the test. Gives its exit status, or -1 where it did
+// not exit by itself. Runs started together can share one deadline.
+int wait_tool(int pid,
+              std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
+                                                               std::chrono::seconds(30));
 
 // Empty where the tests can run the tool as an unprivileged user: as root by
 // dropping to user 65534, who must be able to reach a copy of the tool, the
