@@ -180,6 +180,9 @@ std::string reachable_by_nobody(const std::vector<std::pair<std::string, int>>& 
 
 std::string prepare(Unprivileged& u) {
   const Tool& t = tool();
+  // The temporary folder first: where it is out of reach, nothing in it helps.
+  std::string why_not = reachable_by_nobody({{fs::temp_directory_path().string(), X_OK}});
+  if (!why_not.empty()) return why_not;
   std::vector<std::pair<std::string, int>> needs;
   if (t.windows()) {
     std::error_code error;
