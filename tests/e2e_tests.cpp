@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(ArgumentMode, Runs, testing::Values(
   Case{"same_argument_twice_gives_two_lines",
        {{"a.url", kExample}}, {"a.url", "a.url"}, {}, "a,https://example.com/\r\na,https://example.com/\r\n"},
   Case{"empty_argument_names_no_file", {{"a.url", kExample}}, {"", "a.url"}, {}, "a,https://example.com/\r\n"},
-  Case{"folder_gives_no_line", {{"dir\\a.url", kExample}}, {"dir", "dir\\a.url"}, {}, "a,https://example.com/\r\n"},
+  // "dir" is a real folder on both platforms (a forward slash separates folders when a file is
+  // opened): Linux opens it and fails to read it, Windows fails to open it.
+  Case{"folder_gives_no_line", {{"dir/a.url", kExample}}, {"dir", "dir/a.url"}, {}, "dir/a,https://example.com/\r\n"},
   Case{"no_extension_keeps_the_whole_component", {{"Links\\readme", kExample}}, {"Links\\readme"}, {},
        "readme,https://example.com/\r\n"},
   Case{"cut_at_the_last_dot", {{"Links\\News.Site.url", kExample}}, {"Links\\News.Site.url"}, {},

@@ -18,8 +18,6 @@ namespace {
 const std::string kShortcut = "[InternetShortcut]\r\nURL=https://example.com/\r\n";
 const std::string kLine = "a,https://example.com/\r\n";
 
-const char kNoUnprivilegedUser[] = "no way to run as an unprivileged user here";
-
 // Opens a FIFO for writing once a run has opened it for reading, so the test
 // knows the run got that far; -1 if no run did within the deadline.
 int open_once_read(const fs::path& fifo) {
@@ -52,7 +50,7 @@ TEST(ListFailure, ReadOnlyListIsLeftUnchanged) {
   // Root writes any file whatever its mode, so the run is an unprivileged
   // user's, who owns the list. Under Wine the missing write permission is the
   // read-only attribute.
-  if (!can_drop_privileges()) GTEST_SKIP() << kNoUnprivilegedUser;
+  if (!can_drop_privileges()) GTEST_SKIP() << why_no_unprivileged_user();
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
   write_file(dir / "out.txt", "old,line\r\n");
@@ -141,7 +139,7 @@ TEST(ListFailure, ListIsCreatedFirstEvenWhenNothingIsWritten) {
 
 // ---- shortcuts that cannot be read ------------------------------------------
 TEST(ShortcutFailure, UnreadableShortcutGivesNoLineAndTheNextIsHandled) {
-  if (!can_drop_privileges()) GTEST_SKIP() << kNoUnprivilegedUser;
+  if (!can_drop_privileges()) GTEST_SKIP() << why_no_unprivileged_user();
   ScratchDir dir;
   write_file(dir / "secret.url", kShortcut);
   write_file(dir / "a.url", kShortcut);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,12 +37,6 @@ std::vector<std::string> lines_of(const std::string& list) {
   return lines;
 }
 
-int wait_for(int pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(Stress, ConcurrentRunsOnOneListLoseAndTearNoLine) {
   constexpr int kRuns = 8;
   constexpr int kFilesPerRun = 300;
@@ -60,9 +53,14 @@ TEST(Stress, ConcurrentRunsOnOneListLoseAndTearNoLine) {
     }
   }
   std::vector<int> pids;
-  for (const Invocation& invocation : invocations)
-    pids.push_back(start_tool(dir.path(), invocation));
-  for (int pid : pids) EXPECT_EQ(wait_for(pid), 0);
+  for (const Invocation& invocation : invocations) {
+    int pid = start_tool(dir.path(), invocation);
+    if (pid > 0) pids.push_back(pid);
+  }
+  // One deadline for all the runs, so that a hang costs its time once.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int pid : pids) EXPECT_EQ(wait_tool(pid, deadline), 0);
+  ASSERT_EQ(pids.size(), std::size_t{kRuns}) << "not every run started";
 
   std::vector<std::string> lines = lines_of(read_file(dir / "out.txt"));
   EXPECT_EQ(lines.size(), std::size_t{kRuns * kFilesPerRun});
@@ -103,7 +101,7 @@ TEST(Stress, RunKilledWhileWritingCutsALineOnlyWhereTheSystemDoes) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
     kill(pid, SIGKILL);
-    wait_for(pid);
+    wait_tool(pid);
   }
   const std::string list = read_file(dir / "out.txt");
   EXPECT_LT(list.size(), kKills * kFiles * line.size()) << "no kill came before its run ended";
@@ -136,13 +134,14 @@ TEST(Stress, RunKilledWhileOpeningAShortcutHasWrittenEveryLineBefore) {
   // its first two lines, until it is killed.
   ASSERT_EQ(mkfifo((dir / "held.url").c_str(), 0666), 0);
   int pid = start_tool(dir.path(), arguments({"a.url", "b.url", "held.url", "a.url"}));
+  ASSERT_GT(pid, 0);
   const std::string two_lines = "a,https://example.com/\r\nb,https://example.com/\r\n";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (read_file(dir / "out.txt") != two_lines && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(pid, SIGKILL);
-  wait_for(pid);
+  wait_tool(pid);
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(two_lines));
 
   Outcome next = run_tool(dir.path(), arguments({"b.url"}));

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,9 +22,41 @@
 #include <iterator>
 #include <thread>
 
+extern char** environ;
+
 namespace {
 Tool the_tool;
-}
+
+// Appends "platform.Suite.Test: reason" for every skipped test to the file
+// named by LINKLIST_SKIP_LOG, so that tests/run-all can list the skips again
+// at the end of a run.
+class SkipRecorder : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo& test) override {
+    const char* log = std::getenv("LINKLIST_SKIP_LOG");
+    const testing::TestResult& result = *test.result();
+    if (!result.Skipped() || log == nullptr || *log == '\0') return;
+    std::string line = std::string(the_tool.windows() ? "windows." : "linux.") +
+                       test.test_suite_name() + "." + test.name() + ":";
+    for (int i = 0; i < result.total_part_count(); ++i) {
+      if (result.GetTestPartResult(i).skipped()) {
+        line += " ";
+        line += result.GetTestPartResult(i).message();
+      }
+    }
+    for (char& c : line) {
+      if (c == '\n') c = ' ';
+    }
+    line += '\n';
+    // One write on an append-only file: tests running at once keep their lines whole.
+    int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    if (write(fd, line.data(), line.size()) < 0) {
+      // The list of skips is a courtesy; the test's own result stands.
+    }
+    close(fd);
+  }
+};
+}  // namespace
 
 const Tool& tool() { return the_tool; }
 
@@ -42,6 +75,7 @@ void take_tool_arguments(int argc, char** argv) {
   setenv("WINEDEBUG", "-all", 1);
   // A broken pipe to a run that never reads standard input is expected.
   signal(SIGPIPE, SIG_IGN);
+  testing::UnitTest::GetInstance()->listeners().Append(new SkipRecorder);
 }
 
 ScratchDir::ScratchDir() {
@@ -96,20 +130,119 @@ std::string escaped(const std::string& bytes) {
   return out;
 }
 
-// The Wine prefix of user 65534, made beside the main one (tests/wine-prefix.sh).
-static std::string unprivileged_home() { return tool().wineprefix + "-unprivileged"; }
+// ---- running as user 65534 ---------------------------------------------------
+namespace {
 
-bool can_drop_privileges() {
-  if (geteuid() != 0) return true;
-  if (tool().windows() && !fs::is_directory(unprivileged_home() + "/prefix")) return false;
-  pid_t pid = fork();
-  if (pid == 0)
-    _exit(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+constexpr uid_t kNobody = 65534;
+
+// What user 65534 needs, where that user can reach it. The build tree may sit
+// where no other user can enter (a home folder of mode 0700), so the tool is
+// copied to a folder of its own beside the scratch folders, in the temporary
+// folder; under Wine the user also needs a prefix it owns, which
+// tests/wine-prefix.sh makes in the temporary folder and links to from
+// beside the main prefix.
+struct Unprivileged {
+  fs::path folder;
+  std::string tool;
+  std::string wine_home;  // HOME for Wine, with the prefix in it
+  std::string why_not;    // empty when all of it is usable
+  Unprivileged() = default;
+  Unprivileged(const Unprivileged&) = delete;
+  Unprivileged& operator=(const Unprivileged&) = delete;
+  ~Unprivileged() {
+    std::error_code ignored;
+    if (!folder.empty()) fs::remove_all(folder, ignored);
+  }
+};
+
+bool drop_privileges() {
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
 }
 
+// Asks, as user 65534, whether that user can use each path in the way given
+// (an access() mode); gives the reason for the first it cannot.
+std::string reachable_by_nobody(const std::vector<std::pair<std::string, int>>& needs) {
+  pid_t pid = fork();
+  if (pid < 0) return std::string("fork: ") + std::strerror(errno);
+  if (pid == 0) {
+    if (!drop_privileges()) _exit(100);
+    for (std::size_t i = 0; i < needs.size(); ++i) {
+      if (access(needs[i].first.c_str(), needs[i].second) != 0) _exit(static_cast<int>(i) + 1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status)) return "the check as user 65534 did not end normally";
+  int code = WEXITSTATUS(status);
+  if (code == 0) return "";
+  if (code == 100) return "cannot switch to user 65534";
+  if (code <= static_cast<int>(needs.size())) {
+    return "user 65534 cannot reach " + needs[code - 1].first;
+  }
+  return "the check as user 65534 failed";
+}
+
+std::string prepare(Unprivileged& u) {
+  const Tool& t = tool();
+  // The temporary folder first: where it is out of reach, nothing in it helps.
+  std::string why_not = reachable_by_nobody({{fs::temp_directory_path().string(), X_OK}});
+  if (!why_not.empty()) return why_not;
+  std::vector<std::pair<std::string, int>> needs;
+  if (t.windows()) {
+    std::error_code error;
+    fs::path home = fs::read_symlink(t.wineprefix + "-unprivileged", error);
+    if (error || !fs::is_directory(home / "prefix")) {
+      return "no Wine prefix for user 65534 (the output of wine.prefix.start says why)";
+    }
+    u.wine_home = home.string();
+    needs.emplace_back(t.wine, X_OK);
+    needs.emplace_back((home / "prefix").string(), R_OK | W_OK | X_OK);
+  }
+  std::string pattern = (fs::temp_directory_path() / "linklist-unprivileged-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    return "cannot make a folder like " + pattern + ": " + std::strerror(errno);
+  }
+  u.folder = pattern;
+  u.tool = (u.folder / fs::path(t.path).filename()).string();
+  std::error_code error;
+  fs::permissions(u.folder,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  error);
+  if (!error) fs::copy_file(t.path, u.tool, error);
+  if (!error) {
+    fs::permissions(u.tool,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    error);
+  }
+  if (error) return "cannot copy the tool to " + u.tool + ": " + error.message();
+  // Wine reads the program as a file; Linux executes it. Its folder is beside
+  // the scratch folders, so reaching it means reaching those too.
+  needs.emplace_back(u.tool, R_OK | X_OK);
+  return reachable_by_nobody(needs);
+}
+
+const Unprivileged& unprivileged() {
+  static Unprivileged u;
+  static bool prepared = false;
+  if (!prepared) {
+    prepared = true;
+    u.why_not = prepare(u);
+  }
+  return u;
+}
+
+}  // namespace
+
+std::string why_no_unprivileged_user() {
+  if (geteuid() != 0) return "";
+  return unprivileged().why_not;
+}
+
+// ---- starting and waiting ------------------------------------------------------
 namespace {
 
 struct Started {
@@ -117,12 +250,18 @@ struct Started {
   int stdin_writer = -1;
   int out_fd = -1;
   int err_fd = -1;
+  std::string failure;  // why the tool did not start; empty when it did
 };
 
-int temp_fd() {
-  char name[] = "/tmp/linklist-output-XXXXXX";
-  int fd = mkstemp(name);
-  unlink(name);
+// An unnamed file in the temporary folder, for one output stream of a run.
+int temp_fd(std::string& failure) {
+  std::string name = (fs::temp_directory_path() / "linklist-output-XXXXXX").string();
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    failure = "cannot make a file like " + name + ": " + std::strerror(errno);
+    return -1;
+  }
+  unlink(name.c_str());
   return fd;
 }
 
@@ -136,38 +275,83 @@ std::string read_all(int fd) {
   return bytes;
 }
 
-// The run's surroundings that an Invocation sets, in the child just before
-// exec. Nothing here allocates: the harness may be running other threads.
-void apply_invocation(const Invocation& invocation) {
-  if (invocation.stdin_fd >= 0) dup2(invocation.stdin_fd, 0);
-  if (invocation.nonblocking_stdin) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-  auto limit = [](int resource, const std::optional<unsigned long>& value) {
-    if (!value) return;
-    rlimit bound = {static_cast<rlim_t>(*value), static_cast<rlim_t>(*value)};
-    if (setrlimit(resource, &bound) != 0) _exit(126);
-  };
-  limit(RLIMIT_NOFILE, invocation.open_file_limit);
-  limit(RLIMIT_FSIZE, invocation.file_size_limit);
-  if (invocation.umask) ::umask(static_cast<mode_t>(*invocation.umask));
-  // The harness ignores SIGPIPE; the run must meet these two as a shell
-  // starts it, with their default action of killing it.
-  signal(SIGPIPE, SIG_DFL);
-  signal(SIGXFSZ, SIG_DFL);
+// Everything the child does between fork and exec, prepared before the fork,
+// so that the child calls only async-signal-safe functions.
+struct ChildSetup {
+  std::vector<std::string> arg_strings;
+  std::vector<std::string> env_strings;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  std::string dir;
+  bool drop_privileges = false;
+  std::string program;  // what is executed; argv[0] may name something else
+  // The run's surroundings an Invocation sets (see there).
+  bool nonblocking_stdin = false;
+  std::optional<rlim_t> open_file_limit;
+  std::optional<rlim_t> file_size_limit;
+  std::optional<mode_t> umask;
+  int stdin_fd = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  int report_fd = -1;  // gets a ChildFailure; a successful exec closes it
+};
+
+// What the child reports when it cannot exec the tool.
+struct ChildFailure {
+  int error;
+  char step[32];
+};
+
+[[noreturn]] void child_failed(int report_fd, const char* step) {
+  ChildFailure failure{errno, {}};
+  for (std::size_t i = 0; step[i] != '\0' && i + 1 < sizeof failure.step; ++i) {
+    failure.step[i] = step[i];
+  }
+  if (write(report_fd, &failure, sizeof failure) < 0) {
+    // The parent then sees the child exit without exec and no reason.
+  }
+  _exit(127);
 }
 
-// Writes each piece once the pipe holds nothing of the one before: the run
-// has read it, in a read that could not see the next piece. A run that stops
-// reading ends the waiting at the deadline.
-void write_in_pieces(int writer, const std::vector<std::string>& pieces) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (const std::string& piece : pieces) {
-    int unread = 0;
-    while (ioctl(writer, FIONREAD, &unread) == 0 && unread > 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (write(writer, piece.data(), piece.size()) < 0) return;
+void set_limit(int resource, const std::optional<rlim_t>& value, int report_fd) {
+  if (!value) return;
+  rlimit bound = {*value, *value};
+  if (setrlimit(static_cast<__rlimit_resource_t>(resource), &bound) != 0) {
+    child_failed(report_fd, "setrlimit");
   }
+}
+
+[[noreturn]] void exec_child(const ChildSetup& setup) {
+  // The tool starts as a shell starts it: every signal at its default action
+  // (the harness ignores SIGPIPE) and none blocked. SIGKILL, SIGSTOP and the
+  // C library's own signals refuse the change, harmlessly.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) child_failed(setup.report_fd, "sigprocmask");
+  if (dup2(setup.stdin_fd, 0) < 0 || dup2(setup.out_fd, 1) < 0 || dup2(setup.err_fd, 2) < 0) {
+    child_failed(setup.report_fd, "dup2");
+  }
+  if (setup.nonblocking_stdin && fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK) != 0) {
+    child_failed(setup.report_fd, "fcntl O_NONBLOCK");
+  }
+  set_limit(RLIMIT_NOFILE, setup.open_file_limit, setup.report_fd);
+  set_limit(RLIMIT_FSIZE, setup.file_size_limit, setup.report_fd);
+  if (setup.umask) ::umask(*setup.umask);
+  if (chdir(setup.dir.c_str()) != 0) child_failed(setup.report_fd, "chdir");
+  if (setup.drop_privileges && !drop_privileges()) {
+    child_failed(setup.report_fd, "setuid to 65534");
+  }
+  execve(setup.program.c_str(), setup.argv.data(), setup.envp.data());
+  child_failed(setup.report_fd, "execve");
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
 }
 
 Started start(const fs::path& dir, const Invocation& invocation) {
@@ -177,88 +361,218 @@ Started start(const fs::path& dir, const Invocation& invocation) {
                  "name the binary to test: --tool=LINKLIST [--wine=WINE --wineprefix=DIR]\n");
     std::abort();
   }
-  std::vector<std::string> argv_strings;
-  if (t.windows()) argv_strings.push_back(t.wine);
-  argv_strings.push_back(t.path);
-  argv_strings.insert(argv_strings.end(), invocation.args.begin(), invocation.args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const char* program = argv[0];
-  std::string program_name = invocation.program_name.value_or("");
-  if (invocation.program_name && !t.windows()) argv[0] = program_name.data();
-
-  int stdin_pipe[2];
-  if (pipe(stdin_pipe) != 0) std::abort();
   Started started;
-  started.out_fd = temp_fd();
-  started.err_fd = temp_fd();
-  started.pid = fork();
-  if (started.pid == 0) {
-    dup2(stdin_pipe[0], 0);
-    dup2(started.out_fd, 1);
-    dup2(started.err_fd, 2);
-    close(stdin_pipe[0]);
-    close(stdin_pipe[1]);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    if (invocation.as_nobody && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-      if (t.windows()) {
-        setenv("HOME", unprivileged_home().c_str(), 1);
-        setenv("WINEPREFIX", (unprivileged_home() + "/prefix").c_str(), 1);
+  ChildSetup setup;
+  setup.dir = dir.string();
+  setup.drop_privileges = invocation.as_nobody && geteuid() == 0;
+  if (setup.drop_privileges && !can_drop_privileges()) {
+    started.failure = why_no_unprivileged_user();
+    return started;
+  }
+  if (t.windows()) setup.arg_strings.push_back(t.wine);
+  setup.arg_strings.push_back(setup.drop_privileges ? unprivileged().tool : t.path);
+  setup.arg_strings.insert(setup.arg_strings.end(), invocation.args.begin(), invocation.args.end());
+  for (char** e = environ; *e != nullptr; ++e) setup.env_strings.push_back(*e);
+  if (setup.drop_privileges && t.windows()) {
+    auto set = [&](const std::string& name, const std::string& value) {
+      std::vector<std::string>& env = setup.env_strings;
+      auto same_name = [&](const std::string& e) {
+        return e.compare(0, name.size() + 1, name + "=") == 0;
+      };
+      env.erase(std::remove_if(env.begin(), env.end(), same_name), env.end());
+      env.push_back(name + "=" + value);
+    };
+    set("HOME", unprivileged().wine_home);
+    set("WINEPREFIX", unprivileged().wine_home + "/prefix");
+  }
+  setup.program = setup.arg_strings[0];
+  // Wine makes the program's name from its path whatever argv[0] says.
+  if (invocation.program_name && !t.windows()) setup.arg_strings[0] = *invocation.program_name;
+  for (std::string& s : setup.arg_strings) setup.argv.push_back(s.data());
+  setup.argv.push_back(nullptr);
+  setup.nonblocking_stdin = invocation.nonblocking_stdin;
+  if (invocation.open_file_limit) setup.open_file_limit = *invocation.open_file_limit;
+  if (invocation.file_size_limit) setup.file_size_limit = *invocation.file_size_limit;
+  if (invocation.umask) setup.umask = static_cast<mode_t>(*invocation.umask);
+  for (std::string& s : setup.env_strings) setup.envp.push_back(s.data());
+  setup.envp.push_back(nullptr);
+
+  int stdin_pipe[2] = {-1, -1};
+  int report[2] = {-1, -1};
+  if (pipe2(stdin_pipe, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+    started.failure = std::string("pipe: ") + std::strerror(errno);
+  }
+  if (started.failure.empty()) started.out_fd = temp_fd(started.failure);
+  if (started.failure.empty()) started.err_fd = temp_fd(started.failure);
+  if (started.failure.empty()) {
+    setup.stdin_fd = invocation.stdin_fd >= 0 ? invocation.stdin_fd : stdin_pipe[0];
+    setup.out_fd = started.out_fd;
+    setup.err_fd = started.err_fd;
+    setup.report_fd = report[1];
+    started.pid = fork();
+    if (started.pid == 0) exec_child(setup);
+    if (started.pid < 0) started.failure = std::string("fork: ") + std::strerror(errno);
+  }
+  close_fd(stdin_pipe[0]);
+  close_fd(report[1]);
+  if (started.pid > 0) {
+    ChildFailure failure{};
+    ssize_t got;
+    while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    if (got != 0) {
+      // The child ends at once without exec: reap it here.
+      int status;
+      while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      started.pid = -1;
+      failure.step[sizeof failure.step - 1] = '\0';
+      started.failure = got == static_cast<ssize_t>(sizeof failure)
+                            ? std::string(failure.step) + ": " + std::strerror(failure.error)
+                            : "the child ended before exec";
+    }
+  }
+  close_fd(report[0]);
+  if (!started.failure.empty()) {
+    close_fd(stdin_pipe[1]);
+    close_fd(started.out_fd);
+    close_fd(started.err_fd);
+    return started;
+  }
+  started.stdin_writer = stdin_pipe[1];
+  // The harness must never block on a run that does not read.
+  fcntl(started.stdin_writer, F_SETFL, fcntl(started.stdin_writer, F_GETFL) | O_NONBLOCK);
+  return started;
+}
+
+// Gives typed bytes to a run's standard input as fast as it takes them,
+// without ever blocking, then closes it unless it is to stay open. Each
+// piece goes in only once the run has read all of the one before, so it
+// comes in a read of its own.
+struct Feeder {
+  int fd = -1;
+  std::vector<std::string> pieces;
+  std::size_t piece = 0;
+  std::size_t sent = 0;
+  bool close_after = false;
+
+  void feed() {
+    while (fd >= 0 && piece < pieces.size()) {
+      const std::string& bytes = pieces[piece];
+      if (sent == bytes.size()) {
+        int unread = 0;
+        if (piece + 1 < pieces.size() && ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) return;
+        ++piece;
+        sent = 0;
+        continue;
+      }
+      ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        return;
+      } else {
+        piece = pieces.size();  // the run has closed its standard input: nothing more to give
       }
     }
-    apply_invocation(invocation);
-    execv(program, argv.data());
-    _exit(127);
+    if (piece == pieces.size() && close_after) close_fd(fd);
   }
-  close(stdin_pipe[0]);
-  started.stdin_writer = stdin_pipe[1];
+};
+
+Feeder feeder_for(Started& started, const Invocation& invocation) {
+  Feeder feeder;
+  feeder.fd = started.stdin_writer;
+  started.stdin_writer = -1;
   if (invocation.typed || !invocation.typed_pieces.empty()) {
-    const std::string& typed = invocation.typed.value_or("");
-    if (!typed.empty() && write(started.stdin_writer, typed.data(), typed.size()) < 0) {
-      // The run ended without reading: nothing more to give it.
-    }
-    write_in_pieces(started.stdin_writer, invocation.typed_pieces);
-    if (!invocation.keep_stdin_open) {
-      close(started.stdin_writer);
-      started.stdin_writer = -1;
-    }
+    if (invocation.typed) feeder.pieces.push_back(*invocation.typed);
+    feeder.pieces.insert(feeder.pieces.end(), invocation.typed_pieces.begin(),
+                         invocation.typed_pieces.end());
+    feeder.close_after = !invocation.keep_stdin_open;
   }
-  return started;
+  return feeder;
+}
+
+struct Waited {
+  bool finished = false;
+  int exit_code = -1;
+};
+
+// Waits for the child `pid`, feeding it meanwhile; past the deadline it is
+// killed. Only a pid that fork gave is ever waited for or signalled.
+Waited wait_child(pid_t pid, std::chrono::steady_clock::time_point deadline, Feeder& feeder) {
+  Waited waited;
+  if (pid <= 0) {
+    ADD_FAILURE() << "no child to wait for (pid " << pid << ")";
+    return waited;
+  }
+  int status = 0;
+  for (;;) {
+    feeder.feed();
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      waited.finished = true;
+      break;
+    }
+    if (done < 0 && errno != EINTR) {
+      ADD_FAILURE() << "waitpid " << pid << ": " << std::strerror(errno);
+      close_fd(feeder.fd);
+      return waited;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  close_fd(feeder.fd);
+  if (waited.finished && WIFEXITED(status)) waited.exit_code = WEXITSTATUS(status);
+  return waited;
 }
 
 }  // namespace
 
 int start_tool(const fs::path& dir, const Invocation& invocation) {
   Started started = start(dir, invocation);
+  if (!started.failure.empty()) {
+    ADD_FAILURE() << "the tool did not run: " << started.failure;
+    return -1;
+  }
   // The run keeps its own copies; standard input closes when it ends.
-  if (started.stdin_writer >= 0) close(started.stdin_writer);
-  close(started.out_fd);
-  close(started.err_fd);
+  Feeder feeder = feeder_for(started, invocation);
+  feeder.feed();
+  close_fd(feeder.fd);
+  close_fd(started.out_fd);
+  close_fd(started.err_fd);
   return started.pid;
 }
 
+int wait_tool(int pid, std::chrono::steady_clock::time_point deadline) {
+  Feeder nothing;
+  Waited waited = wait_child(pid, deadline, nothing);
+  if (pid > 0 && !waited.finished) ADD_FAILURE() << "the run did not end in time and was killed";
+  return waited.exit_code;
+}
+
 Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline_seconds) {
-  Started started = start(dir, invocation);
   Outcome outcome;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(started.pid, &status, WNOHANG);
-    if (done == started.pid) {
-      outcome.finished = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(started.pid, SIGKILL);
-      waitpid(started.pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  Started started = start(dir, invocation);
+  if (!started.failure.empty()) {
+    // A run that never happened must not pass as one that changed nothing.
+    ADD_FAILURE() << "the tool did not run: " << started.failure;
+    outcome.err = started.failure;
+    return outcome;
   }
-  if (started.stdin_writer >= 0) close(started.stdin_writer);
-  if (outcome.finished && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  outcome.started = true;
+  Feeder feeder = feeder_for(started, invocation);
+  Waited waited =
+      wait_child(started.pid,
+                 std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds), feeder);
+  outcome.finished = waited.finished;
+  outcome.exit_code = waited.exit_code;
   outcome.out = read_all(started.out_fd);
   outcome.err = read_all(started.err_fd);
   return outcome;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ inline Invocation arguments(std::vector<std::string> args) {
 }
 
 struct Outcome {
+  // false: the tool never ran (no process, or its exec failed); the run has
+  // already failed the test, with `err` saying why.
+  bool started = false;
   bool finished = false;  // false: it was still running at the deadline and was killed
   int exit_code = -1;
   std::string out;
@@ -84,13 +88,24 @@ struct Outcome {
 // catches a hang, not a measure of speed.
 Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline_seconds = 30);
 
-// Starts the tool without waiting; gives its process id.
+// Starts the tool without waiting; gives its process id, or -1 (and a failed
+// test) where it could not be started. Typed bytes beyond what the pipe holds
+// at once are dropped, and standard input is closed after them.
 int start_tool(const fs::path& dir, const Invocation& invocation);
 
-// True where the tests can run the tool as an unprivileged user: as root by
-// dropping to user 65534 (under Wine, with the prefix that user owns), or as
-// any other user, who is unprivileged already.
-bool can_drop_privileges();
+// Waits for a run begun by start_tool until `deadline`; a run still going
+// then is killed and fails the test. Gives its exit status, or -1 where it did
+// not exit by itself. Runs started together can share one deadline.
+int wait_tool(int pid,
+              std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
+                                                               std::chrono::seconds(30));
+
+// Empty where the tests can run the tool as an unprivileged user: as root by
+// dropping to user 65534, who must be able to reach a copy of the tool, the
+// scratch folders and, under Wine, a prefix of its own; as any other user,
+// who is unprivileged already. Otherwise the reason it cannot.
+std::string why_no_unprivileged_user();
+inline bool can_drop_privileges() { return why_no_unprivileged_user().empty(); }
 
 // A path as the tool's platform spells it: under Windows a backslash is a
 // folder separator, on Linux it is part of the file name.
@@ -142,6 +157,7 @@ class HangingTerminal {
 // A run that ended by itself, exited 0 and printed nothing: the tool's
 // answer to everything, whatever went wrong.
 inline void expect_silent_success(const Outcome& outcome) {
+  ASSERT_TRUE(outcome.started) << "the tool did not run: " << outcome.err;
   ASSERT_TRUE(outcome.finished) << "the run did not end";
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(escaped(outcome.out), "");

@@ -1,41 +1,87 @@
 #!/bin/sh
-# Makes a fresh Wine prefix and keeps its server running for the whole test
+# Makes a fresh Wine prefix and keeps its server running through the test
 # run, so each case starts in milliseconds (the first start of a prefix takes
-# seconds); "stop" ends the servers again. As root it also makes
-# PREFIX-unprivileged/prefix, owned by user 65534, for the cases that need an
-# unprivileged user: Wine runs only in a prefix its own user owns.
+# seconds); "stop" ends the servers again. A server outlives its last client
+# by 30 seconds only, so an interrupted run leaves none behind for long.
+#
+# As root it also makes a prefix owned by user 65534, for the cases that run
+# as an unprivileged user: Wine runs only in a prefix its own user owns. That
+# user may not be able to enter the build tree (a home folder of mode 0700),
+# so its prefix goes in the temporary folder, as HOME/prefix, and
+# PREFIX-unprivileged is a symbolic link to that HOME.
 #   wine-prefix.sh start|stop PREFIX
 set -eu
 export WINEDEBUG=-all
-prefix="$2"
-unprivileged="$prefix-unprivileged"
+prefix=$2
+link=$prefix-unprivileged
+log=$prefix.log
 
-# Run as user 65534, in the unprivileged prefix.
-as_nobody() {
-  setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env HOME="$unprivileged" WINEPREFIX="$unprivileged/prefix" "$@"
+# Runs a command with its output in the log, not on the test runner's pipe:
+# Wine's server outlives this script and would hold that pipe open. A failure
+# shows the log and ends the script with an error.
+logged() {
+  if ! "$@" </dev/null >"$log" 2>&1; then
+    echo "wine-prefix.sh: failed: $*" >&2
+    cat "$log" >&2
+    exit 1
+  fi
 }
 
-# Wine's processes outlive this script: none may hold on to the test runner's
-# output, so every call has its own.
-quiet() { "$@" </dev/null >/dev/null 2>&1; }
+# Ends the server of prefix $1 and removes its socket folder, which this
+# Wine makes in the temporary folder, names in the prefix, and leaves behind.
+# A server that is not running is no failure here.
+end_server() {
+  if [ -d "$1" ]; then "$2" env WINEPREFIX="$1" wineserver -k </dev/null >/dev/null 2>&1 || true; fi
+  if [ -f "$1/wineserver" ]; then
+    socket=$(cat "$1/wineserver")
+    case "$socket" in
+      */* | '') ;;
+      wine-*) rm -rf "${TMPDIR:-/tmp}/$socket" ;;
+    esac
+  fi
+}
+
+as_nobody() {
+  setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env HOME="$home" WINEPREFIX="$home/prefix" "$@"
+}
 
 case "$1" in
   start)
     sh "$0" stop "$prefix"
-    rm -rf "$prefix" "$unprivileged"
+    # PREFIX-unprivileged may be a folder an older run left: a link goes there.
+    rm -rf "$prefix" "$link"
     mkdir -p "$prefix"
-    WINEPREFIX="$prefix" quiet wineserver -p
-    WINEPREFIX="$prefix" quiet wineboot -i
-    if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
-      mkdir -p "$unprivileged/prefix"
-      chown -R 65534:65534 "$unprivileged"
-      quiet as_nobody wineserver -p
-      quiet as_nobody wineboot -i
+    logged env WINEPREFIX="$prefix" wineserver -p30
+    logged env WINEPREFIX="$prefix" wineboot -i
+    [ "$(id -u)" = 0 ] || exit 0
+    if ! command -v setpriv >/dev/null; then
+      echo "no setpriv: the cases run as user 65534 are skipped"
+      exit 0
     fi
+    home=$(mktemp -d "${TMPDIR:-/tmp}/linklist-wine-XXXXXX")
+    ln -s "$home" "$link"
+    mkdir "$home/prefix"
+    chmod 0755 "$home"
+    chown -R 65534:65534 "$home"
+    if ! as_nobody test -w "$home/prefix"; then
+      echo "user 65534 cannot reach $home: the cases run as that user are skipped"
+      rm -rf "$home" "$link"
+      exit 0
+    fi
+    logged as_nobody wineserver -p30
+    logged as_nobody wineboot -i
     ;;
   stop)
-    WINEPREFIX="$prefix" quiet wineserver -k || true
-    if [ -d "$unprivileged/prefix" ]; then quiet as_nobody wineserver -k || true; fi
+    end_server "$prefix" command
+    if [ -L "$link" ]; then
+      home=$(readlink "$link")
+      end_server "$home/prefix" as_nobody
+      rm -rf "$home" "$link"
+    fi
+    ;;
+  *)
+    echo "usage: wine-prefix.sh start|stop PREFIX" >&2
+    exit 2
     ;;
 esac
