@@ -76,27 +76,60 @@ TEST_P(WordReading, GivesTheWordsInTurn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, WordReading, testing::Values(
-  WordCase{"leading_whitespace_is_skipped", "  \n\tone\ttwo\n", 16, {"one", "two", kNone, kNone}},
-  // A carriage return is dropped before words are split, so it joins.
-  WordCase{"whitespace_bytes_separate_words", "a b\tc\nd\ve\ff\rg", 16, {"a", "b", "c", "d", "e", "fg", kNone}},
-  WordCase{"a_word_running_to_the_end_counts", "last", 16, {"last", kNone}},
-  WordCase{"empty_input", "", 16, {kNone, kNone}},
-  WordCase{"carriage_returns_are_dropped_inside_a_word", "a\rb\r\rc\r\n", 16, {"abc", kNone}},
-  WordCase{"byte_1a_ends_the_input", "a\x1A b", 16, {"a", kNone}},
-  WordCase{"byte_1a_inside_a_word_ends_it_and_the_input", "ab\x1A" "cd", 16, {"ab", kNone}},
-  WordCase{"byte_00_and_high_bytes_are_word_characters", bytes("a\0b\x80\xFF c"), 16, {bytes("a\0b\x80\xFF"), "c"}},
-  WordCase{"a_word_that_fills_the_field_fits", "abcde fghijk x", 5, {"abcde", kTooLong, kNone}},
-  WordCase{"a_word_too_long_ends_the_reading", "abcdef x", 5, {kTooLong, kNone}},
-  WordCase{"a_word_too_long_counts_its_00_bytes", bytes("ab\0\0\0f"), 5, {kTooLong}},
-  WordCase{"the_length_is_counted_after_carriage_returns_are_dropped", "ab\r\r\r\rcde", 5, {"abcde"}},
-  WordCase{"whitespace_across_a_read_boundary", std::string(kEdge + 10, ' ') + "ab", 16, {"ab", kNone}},
-  WordCase{"carriage_return_as_the_last_byte_of_a_read", std::string(kEdge - 2, ' ') + "a\rb c", 16, {"ab", "c"}},
-  WordCase{"word_ending_exactly_at_a_read_boundary", std::string(kEdge - 3, ' ') + "abc" + " d", 16, {"abc", "d"}},
-  WordCase{"word_split_by_a_read_boundary", std::string(kEdge - 2, ' ') + "abcd", 16, {"abcd", kNone}},
-  WordCase{"byte_1a_first_in_the_next_read", std::string(kEdge - 1, ' ') + "\x1A" "a", 16, {kNone}},
-  WordCase{"input_of_exactly_one_read", std::string(kEdge - 1, ' ') + "z", 16, {"z", kNone}}),
-  [](const testing::TestParamInfo<WordCase>& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WordReading,
+    testing::Values(
+        WordCase{
+            "leading_whitespace_is_skipped", "  \n\tone\ttwo\n", 16, {"one", "two", kNone, kNone}},
+        // A carriage return is dropped before words are split, so it joins.
+        WordCase{"whitespace_bytes_separate_words",
+                 "a b\tc\nd\ve\ff\rg",
+                 16,
+                 {"a", "b", "c", "d", "e", "fg", kNone}},
+        WordCase{"a_word_running_to_the_end_counts", "last", 16, {"last", kNone}},
+        WordCase{"empty_input", "", 16, {kNone, kNone}},
+        WordCase{"carriage_returns_are_dropped_inside_a_word", "a\rb\r\rc\r\n", 16, {"abc", kNone}},
+        WordCase{"byte_1a_ends_the_input", "a\x1A b", 16, {"a", kNone}},
+        WordCase{"byte_1a_inside_a_word_ends_it_and_the_input",
+                 "ab\x1A"
+                 "cd",
+                 16,
+                 {"ab", kNone}},
+        WordCase{"byte_00_and_high_bytes_are_word_characters",
+                 bytes("a\0b\x80\xFF c"),
+                 16,
+                 {bytes("a\0b\x80\xFF"), "c"}},
+        WordCase{
+            "a_word_that_fills_the_field_fits", "abcde fghijk x", 5, {"abcde", kTooLong, kNone}},
+        WordCase{"a_word_too_long_ends_the_reading", "abcdef x", 5, {kTooLong, kNone}},
+        WordCase{"a_word_too_long_counts_its_00_bytes", bytes("ab\0\0\0f"), 5, {kTooLong}},
+        WordCase{"the_length_is_counted_after_carriage_returns_are_dropped",
+                 "ab\r\r\r\rcde",
+                 5,
+                 {"abcde"}},
+        WordCase{"whitespace_across_a_read_boundary",
+                 std::string(kEdge + 10, ' ') + "ab",
+                 16,
+                 {"ab", kNone}},
+        WordCase{"carriage_return_as_the_last_byte_of_a_read",
+                 std::string(kEdge - 2, ' ') + "a\rb c",
+                 16,
+                 {"ab", "c"}},
+        WordCase{"word_ending_exactly_at_a_read_boundary",
+                 std::string(kEdge - 3, ' ') + "abc" + " d",
+                 16,
+                 {"abc", "d"}},
+        WordCase{"word_split_by_a_read_boundary",
+                 std::string(kEdge - 2, ' ') + "abcd",
+                 16,
+                 {"abcd", kNone}},
+        WordCase{"byte_1a_first_in_the_next_read",
+                 std::string(kEdge - 1, ' ') + "\x1A"
+                                               "a",
+                 16,
+                 {kNone}},
+        WordCase{"input_of_exactly_one_read", std::string(kEdge - 1, ' ') + "z", 16, {"z", kNone}}),
+    [](const testing::TestParamInfo<WordCase>& info) { return std::string(info.param.title); });
 
 TEST(WordReading, AFailedInputLeavesNoMarkOnTheNext) {
   // One input serves every file of a run: a failed one must not mark the next.
@@ -152,8 +185,8 @@ TEST_P(ReadError, CutsAWordAndEndsTheInput) {
   char field[17];
   for (const std::string& expected : c.readings) {
     WordRead read = read_word(input, field, 16);
-    std::string got = read == WordRead::kWord    ? std::string(field)
-                      : read == WordRead::kCut   ? "<cut>"
+    std::string got = read == WordRead::kWord     ? std::string(field)
+                      : read == WordRead::kCut    ? "<cut>"
                       : read == WordRead::kNoWord ? kNone
                                                   : kTooLong;
     EXPECT_EQ(got, expected);
@@ -162,12 +195,17 @@ TEST_P(ReadError, CutsAWordAndEndsTheInput) {
   input_close(input);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReadError, testing::Values(
-  ReadErrorCase{"a_word_running_into_the_error_is_cut", "ab", {"<cut>", kNone}},
-  ReadErrorCase{"a_second_word_running_into_the_error_is_cut", "a b", {"a", "<cut>", kNone}},
-  ReadErrorCase{"an_error_in_the_whitespace_after_a_word_is_the_end", "ab \n", {"ab", kNone, kNone}},
-  ReadErrorCase{"an_error_before_any_word_is_the_end", "  ", {kNone, kNone}}),
-  [](const testing::TestParamInfo<ReadErrorCase>& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReadError,
+    testing::Values(
+        ReadErrorCase{"a_word_running_into_the_error_is_cut", "ab", {"<cut>", kNone}},
+        ReadErrorCase{"a_second_word_running_into_the_error_is_cut", "a b", {"a", "<cut>", kNone}},
+        ReadErrorCase{
+            "an_error_in_the_whitespace_after_a_word_is_the_end", "ab \n", {"ab", kNone, kNone}},
+        ReadErrorCase{"an_error_before_any_word_is_the_end", "  ", {kNone, kNone}}),
+    [](const testing::TestParamInfo<ReadErrorCase>& info) {
+      return std::string(info.param.title);
+    });
 
 // ---- entry names -----------------------------------------------------------
 struct EntryNameCase {
@@ -184,19 +222,18 @@ TEST_P(EntryName, IsTheFinalComponentCutAtItsLastDot) {
       << "argument: " << GetParam().argument;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EntryName, testing::Values(
-  EntryNameCase{"C:\\Links\\News.Site.url", "News.Site"},
-  EntryNameCase{"Links\\readme", "readme"},
-  EntryNameCase{"C:\\my.dir\\notes", "notes"},
-  EntryNameCase{"C:/web/page.url", "C:/web/page"},
-  EntryNameCase{"C:page.url", "C:page"},
-  EntryNameCase{"C:\\Links\\.url", ""},
-  EntryNameCase{"plain.url", "plain"},
-  EntryNameCase{"notes.", "notes"},
-  EntryNameCase{"a\\b\\", ""},
-  EntryNameCase{"", ""},
-  EntryNameCase{"..\\up.one.url", "up.one"},
-  EntryNameCase{"x\\My Site.url", "My Site"}));
+INSTANTIATE_TEST_SUITE_P(Rows, EntryName,
+                         testing::Values(EntryNameCase{"C:\\Links\\News.Site.url", "News.Site"},
+                                         EntryNameCase{"Links\\readme", "readme"},
+                                         EntryNameCase{"C:\\my.dir\\notes", "notes"},
+                                         EntryNameCase{"C:/web/page.url", "C:/web/page"},
+                                         EntryNameCase{"C:page.url", "C:page"},
+                                         EntryNameCase{"C:\\Links\\.url", ""},
+                                         EntryNameCase{"plain.url", "plain"},
+                                         EntryNameCase{"notes.", "notes"},
+                                         EntryNameCase{"a\\b\\", ""}, EntryNameCase{"", ""},
+                                         EntryNameCase{"..\\up.one.url", "up.one"},
+                                         EntryNameCase{"x\\My Site.url", "My Site"}));
 
 // ---- the list writer -------------------------------------------------------
 // Runs the list in a scratch folder, since "out.txt" is always relative.
