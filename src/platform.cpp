@@ -22,6 +22,9 @@ static Handle from_win32(HANDLE handle) {
 
 static HANDLE to_win32(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// Windows has no signals that a failed write raises.
+void ignore_write_signals() {}
+
 // The ANSI form of a UTF-16 name, in `name.field`: every character the ANSI
 // code page cannot hold exactly becomes "?". No best-fit look-alikes: they
 // would turn "a＼b" into "a\b" in the list. False if the form is longer than
@@ -69,8 +72,6 @@ std::size_t character_size(const char* text) {
 }
 
 static constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-void ignore_write_signals() {}
 
 Handle open_for_reading(const Name& name) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which is
@@ -185,8 +186,9 @@ void close(Handle handle) { CloseHandle(to_win32(handle)); }
 namespace platform {
 
 void ignore_write_signals() {
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  // These cannot fail for a valid signal number with SIG_IGN.
+  static_cast<void>(signal(SIGPIPE, SIG_IGN));
+  static_cast<void>(signal(SIGXFSZ, SIG_IGN));
 }
 
 // Names are bytes: the argument itself, or the typed word, with no copy.
