@@ -316,7 +316,7 @@ struct ChildFailure {
 void set_limit(int resource, const std::optional<rlim_t>& value, int report_fd) {
   if (!value) return;
   rlimit bound = {*value, *value};
-  if (setrlimit(static_cast<__rlimit_resource_t>(resource), &bound) != 0) {
+  if (setrlimit(resource, &bound) != 0) {
     child_failed(report_fd, "setrlimit");
   }
 }
