@@ -2,6 +2,11 @@
 
 #ifdef _WIN32
 
+// Without it, the Windows SDK's windows.h defines min and max as macros
+// (MinGW-w64's C++ headers define it already).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <algorithm>
