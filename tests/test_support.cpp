@@ -130,6 +130,18 @@ std::string escaped(const std::string& bytes) {
   return out;
 }
 
+bool reset_signals() {
+  // SIGKILL, SIGSTOP and the C library's own signals refuse the change,
+  // harmlessly.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  return sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+}
+
 // ---- running as user 65534 ---------------------------------------------------
 namespace {
 
@@ -322,16 +334,7 @@ void set_limit(int resource, const std::optional<rlim_t>& value, int report_fd) 
 }
 
 [[noreturn]] void exec_child(const ChildSetup& setup) {
-  // The tool starts as a shell starts it: every signal at its default action
-  // (the harness ignores SIGPIPE) and none blocked. SIGKILL, SIGSTOP and the
-  // C library's own signals refuse the change, harmlessly.
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &default_action, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) child_failed(setup.report_fd, "sigprocmask");
+  if (!reset_signals()) child_failed(setup.report_fd, "sigprocmask");
   if (dup2(setup.stdin_fd, 0) < 0 || dup2(setup.out_fd, 1) < 0 || dup2(setup.err_fd, 2) < 0) {
     child_failed(setup.report_fd, "dup2");
   }

@@ -105,6 +105,11 @@ int wait_tool(int pid,
 // scratch folders and, under Wine, a prefix of its own; as any other user,
 // who is unprivileged already. Otherwise the reason it cannot.
 std::string why_no_unprivileged_user();
+
+// In a child between fork and exec: every signal back to its default action
+// (the harness ignores SIGPIPE) and none blocked, so the tool starts as a
+// shell starts it. Async-signal-safe. False if the mask could not be set.
+bool reset_signals();
 inline bool can_drop_privileges() { return why_no_unprivileged_user().empty(); }
 
 // A path as the tool's platform spells it: under Windows a backslash is a

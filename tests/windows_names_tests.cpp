@@ -33,6 +33,8 @@
 
 #include "test_support.h"
 
+extern char** environ;
+
 namespace {
 
 enum CodePage { k1252, k1251, k932, k65001 };
@@ -341,9 +343,27 @@ ConsoleRun run_on_console(const fs::path& dir, const std::string& text, int dead
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  // The console host would start Wine's desktop process, which waits ten
+  // seconds for the RPC service where that cannot start, as happens here
+  // once another user's prefix (user 65534's, see wine-prefix.sh) boots
+  // while this one's server runs. A console needs no desktop.
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "WINEDLLOVERRIDES=", 17) != 0) env_strings.push_back(*e);
+  }
+  env_strings.push_back("WINEDLLOVERRIDES=explorer.exe=d");
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
 
   pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    close(master);
+    return run;
+  }
   if (pid == 0) {
+    if (!reset_signals()) _exit(126);
     setsid();
     int slave = open(terminal.c_str(), O_RDWR);
     if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
@@ -353,12 +373,7 @@ ConsoleRun run_on_console(const fs::path& dir, const std::string& text, int dead
     if (slave > 2) close(slave);
     close(master);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    // The console host would start Wine's desktop process, which waits ten
-    // seconds for the RPC service where that cannot start, as happens here
-    // once another user's prefix (user 65534's, see wine-prefix.sh) boots
-    // while this one's server runs. A console needs no desktop.
-    setenv("WINEDLLOVERRIDES", "explorer.exe=d", 1);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
 
