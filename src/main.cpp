@@ -4,6 +4,13 @@
 #include "run_driver.h"
 
 #ifdef _WIN32
+// The MinGW C runtime would otherwise expand wildcards in the arguments
+// before wmain sees them; the tool takes every argument as a file name,
+// exactly as given.
+extern "C" {
+int _dowildcard = 0;
+}
+
 // Only wmain gets the arguments as Windows holds them, in UTF-16 (MinGW
 // builds it with -municode); main would get them cut down to the ANSI code
 // page, where a character it lacks is lost or becomes a look-alike.

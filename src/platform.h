@@ -1,7 +1,8 @@
 // The one place where Linux and Windows differ: how names arrive and what
 // opens them, and raw file access with no translation of any kind. Text-mode
 // reading and writing are done by the tool itself on top of these calls, so
-// both platforms see the same bytes.
+// both platforms see the same bytes. platform_posix.cpp and
+// platform_windows.cpp implement it, one each; the build picks one.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,20 @@ using ArgumentChar = char;
 constexpr std::size_t kTypedNameCapacity = kNameCapacity;
 #endif
 
+// An open input, and what reading it must remember from one call to the next.
+struct Input {
+  Handle handle = kNoHandle;
+#ifdef _WIN32
+  // A console, read as UTF-16 and handed on as UTF-8 (see standard_input).
+  bool console = false;
+  // A file, whose offset can be set back (see give_back).
+  bool seekable = false;
+  // The high half of a surrogate pair that ended one console read, kept for
+  // its low half, which the next read begins with.
+  wchar_t held = 0;
+#endif
+};
+
 // A shortcut's name. `text` (0x00-terminated, `length` bytes) is the name as
 // the list writes it: on POSIX the bytes given, on Windows the name's ANSI
 // form. The rest is the seam's own: what opens the file.
@@ -41,7 +56,7 @@ struct Name {
   const char* text = "";
   std::size_t length = 0;
 #ifdef _WIN32
-  // The exact UTF-16 name to open; nullptr where the name came as ANSI bytes.
+  // The exact UTF-16 name to open.
   const wchar_t* wide = nullptr;
   char field[kNameCapacity + 1];
   wchar_t wide_field[2 * kNameCapacity + 1];
@@ -52,10 +67,19 @@ struct Name {
 // kNameCapacity bytes: such a name is never opened.
 bool name_argument(ArgumentChar* argument, Name& name);
 
-// The name of the word read from standard input (0x00-terminated, at most
-// kTypedNameCapacity bytes). False if its list form is longer than
-// kNameCapacity bytes.
-bool name_typed(const char* typed, Name& name);
+// The longest word read from standard input that can still be a name: on
+// Windows a console's UTF-8 takes up to kTypedNameCapacity bytes, anything
+// else kNameCapacity.
+#ifdef _WIN32
+std::size_t typed_name_capacity(const Input& from);
+#else
+inline std::size_t typed_name_capacity(const Input&) { return kNameCapacity; }
+#endif
+
+// The name of the word read from standard input `from` (0x00-terminated, at
+// most typed_name_capacity(from) bytes). False if its list form is longer
+// than kNameCapacity bytes.
+bool name_typed(const Input& from, const char* typed, Name& name);
 
 // How many bytes the character at `text` takes in the list's encoding: always
 // 1 on POSIX, where names are bytes; 2 for the lead byte of a Windows
@@ -79,12 +103,20 @@ Handle open_for_appending(const char* name);
 // Standard input, untranslated (binary mode). On Windows a console is read
 // as UTF-16 and handed on as UTF-8, so word reading sees the typed
 // characters whatever the console's code page.
-Handle standard_input();
+Input standard_input();
 
 // Reads at most `capacity` bytes: the count read, 0 at the end of the data,
-// -1 on a read error. Waits for data on a handle left non-blocking (a
-// standard input set so by a parent): no data yet is not an error.
-std::ptrdiff_t read_some(Handle handle, char* buffer, std::size_t capacity);
+// -1 on a read error. On POSIX it waits for data on a descriptor left
+// non-blocking (EAGAIN, as a parent may leave standard input): no data yet is
+// not an error. A Windows pipe in no-wait mode (PIPE_NOWAIT) has no such
+// wait: with no data yet its read fails (ERROR_NO_DATA), which is a read
+// error here, the end of the input.
+std::ptrdiff_t read_some(Input& input, char* buffer, std::size_t capacity);
+
+// Sets a file back by the `count` bytes last read that were not used, so that
+// whoever reads it next starts just past what was. A pipe, a terminal or a
+// console cannot be set back, and is left as it is. One system call at most.
+void give_back(const Input& input, std::size_t count);
 
 // Appends `size` bytes to a handle from open_for_appending in a single write
 // call, as one piece that no other appender's write can split or overwrite.
@@ -92,5 +124,15 @@ std::ptrdiff_t read_some(Handle handle, char* buffer, std::size_t capacity);
 bool append_once(Handle handle, const char* data, std::size_t size);
 
 void close(Handle handle);
+
+#ifdef _WIN32
+// One console read's UTF-16 units as UTF-8, into `out` (at least 3 bytes
+// for each unit, and 3 more). `held` is the high half of a surrogate pair
+// that ended the read before: it goes in front, and a high half that ends
+// these units is kept in its place. Gives the count of bytes; 0 if nothing
+// is left to give (only a held half), -1 if the text cannot be converted.
+std::ptrdiff_t console_utf8(wchar_t& held, const wchar_t* units, std::size_t count, char* out,
+                            std::size_t capacity);
+#endif
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 #include "link_list.h"
 #include "shortcut_reader.h"
 
-static_assert(2 * kNameCapacity + 1 + kWordCapacity + 2 <= kLineCapacity,
+static_assert(2 * platform::kNameCapacity + 1 + kWordCapacity + 2 <= kLineCapacity,
               "the longest line the driver forms must fit the link list's line");
 
 std::string_view entry_name_for_argument(std::string_view argument) {
@@ -56,15 +56,16 @@ void run_argument_mode(Run& run, int argc, platform::ArgumentChar** argv) {
 
 // One word is read from standard input and used as typed, quotes, folder and
 // extension included, as both file name and entry name. Reading stops as soon
-// as the word has ended; the rest of standard input is never read. A word
-// too long for the name field names no file: a cut name could open another.
+// as the word has ended, and a file on standard input is left just past it.
+// A word too long for the name field names no file: a cut name could open
+// another.
 void run_standard_input_mode(Run& run) {
   input_open_standard(run.input);
-  WordRead read = read_word(run.input, run.typed, platform::kTypedNameCapacity);
+  const platform::Input& from = run.input.source;
+  WordRead read = read_word(run.input, run.typed, platform::typed_name_capacity(from));
+  bool named = read == WordRead::kWord && platform::name_typed(from, run.typed, run.name);
   input_close(run.input);
-  if (read == WordRead::kWord && platform::name_typed(run.typed, run.name)) {
-    add_link(run, std::string_view(run.name.text, run.name.length));
-  }
+  if (named) add_link(run, std::string_view(run.name.text, run.name.length));
 }
 
 }  // namespace

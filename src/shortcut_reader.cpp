@@ -4,7 +4,8 @@
 #include <cstring>
 
 void input_attach(TextInput& input, platform::Handle handle, bool owns_handle) {
-  input.handle = handle;
+  input.source = platform::Input{};
+  input.source.handle = handle;
   input.owns_handle = owns_handle;
   input.ended = handle == platform::kNoHandle;
   input.failed = input.ended;
@@ -18,17 +19,24 @@ void input_open_file(TextInput& input, const platform::Name& name) {
 }
 
 void input_open_standard(TextInput& input) {
-  input_attach(input, platform::standard_input(), false);
+  platform::Input source = platform::standard_input();
+  input_attach(input, source.handle, false);
+  input.source = source;
 }
 
 void input_close(TextInput& input) {
-  if (input.owns_handle && input.handle != platform::kNoHandle) platform::close(input.handle);
+  if (input.owns_handle && input.source.handle != platform::kNoHandle) {
+    platform::close(input.source.handle);
+  } else if (!input.owns_handle) {
+    // What was read past the last byte used: at a 0x1A byte, that byte too.
+    platform::give_back(input.source, input.filled - input.next);
+  }
   input_attach(input, platform::kNoHandle, false);
 }
 
 static bool refill(TextInput& input) {
   if (input.ended) return false;
-  std::ptrdiff_t got = platform::read_some(input.handle, input.buffer, sizeof input.buffer);
+  std::ptrdiff_t got = platform::read_some(input.source, input.buffer, sizeof input.buffer);
   if (got > 0) {
     input.next = 0;
     input.filled = static_cast<std::size_t>(got);
@@ -68,8 +76,8 @@ static int peek_byte(TextInput& input) {
         ++input.next;
         continue;
       case kEndOfText:
+        // The byte stays unread, so every later look finds it again.
         input.ended = true;
-        input.next = input.filled;
         return -1;
       default:
         return byte;
@@ -101,6 +109,8 @@ WordRead read_word(TextInput& input, char* field, std::size_t capacity) {
     }
     std::size_t count = end - input.next;
     if (count > capacity - length) {
+      // Reading stops at the byte that overflowed: what fitted was used.
+      input.next += capacity - length;
       input.failed = true;
       return WordRead::kTooLong;
     }

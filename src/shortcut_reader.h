@@ -7,10 +7,8 @@
 
 #include "platform.h"
 
-// The name field's capacity. Each field holds its bytes and a terminating
-// 0x00, so a field is declared as char[capacity + 1].
-using platform::kNameCapacity;
-// Longest word of a shortcut file, in bytes.
+// Longest word of a shortcut file, in bytes. Each field holds its bytes and a
+// terminating 0x00, so a field is declared as char[capacity + 1].
 constexpr std::size_t kWordCapacity = 999;
 // One read call fills at most this much; a real shortcut's first two words
 // sit well inside it, so a file costs a single read.
@@ -20,7 +18,7 @@ constexpr std::size_t kReadBufferSize = 4096;
 // reused for every file of a run; attaching it to a new handle clears the
 // marks the previous input left.
 struct TextInput {
-  platform::Handle handle = platform::kNoHandle;
+  platform::Input source;
   bool owns_handle = false;
   // No more data will come: the end of the file, a 0x1A byte or a read error.
   bool ended = true;
@@ -36,7 +34,10 @@ struct TextInput {
 void input_attach(TextInput& input, platform::Handle handle, bool owns_handle);
 void input_open_file(TextInput& input, const platform::Name& name);
 void input_open_standard(TextInput& input);
-// Closes the handle if the input owns it; safe to call more than once.
+// Closes the handle if the input owns it. An input it does not own, standard
+// input, is left open, and where it is a file, just past the bytes word
+// reading used: whoever reads it next starts there. Safe to call more than
+// once.
 void input_close(TextInput& input);
 
 enum class WordRead { kWord, kNoWord, kTooLong, kCut };

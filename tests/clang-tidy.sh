@@ -9,7 +9,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tidy=${CLANG_TIDY:-clang-tidy}
 command -v "$tidy" >/dev/null || { echo "skipped: $tidy is missing"; exit 77; }
-mapfile -t sources < <(ls src/*.cpp)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
@@ -24,7 +23,11 @@ for build in "$@"; do
     args+=(--extra-arg=-isystem"$dir")
   done < <("$compiler" -xc++ -E -v /dev/null 2>&1 |
            sed -n '/<...> search starts here:/,/End of search list/p' | grep '/c++' | sed 's/^ *//')
-  echo "clang-tidy for $target ($build)"
+  # The sources this build compiles: each platform has its own seam file.
+  mapfile -t sources < <(sed -n 's|^ *"file": "\(.*/src/[^/]*\.cpp\)",\{0,1\}$|\1|p' \
+                           "$build/compile_commands.json" | sort -u)
+  [ ${#sources[@]} -gt 0 ] || { echo "no sources of src/ in $build/compile_commands.json"; exit 1; }
+  echo "clang-tidy for $target ($build): ${sources[*]##*/}"
   if ! "$tidy" -p "$build" --quiet "${args[@]}" "${sources[@]}" >"$log" 2>&1; then
     grep -v ' warnings\? generated\.$' "$log" || true
     status=1

@@ -154,7 +154,7 @@ TEST(WordReading, ReadErrorIsToldApartFromTheEnd) {
   input_open_file(input, name_of(dir.path()));
   EXPECT_EQ(read_word(input, field, 7), WordRead::kNoWord);
   EXPECT_TRUE(input.ended);
-  EXPECT_TRUE(input.read_error || input.handle == platform::kNoHandle);
+  EXPECT_TRUE(input.read_error || input.source.handle == platform::kNoHandle);
   input_close(input);
 
   write_file(dir / "empty", "");

@@ -1,0 +1,265 @@
+// The platform seam on Windows: names arrive in UTF-16 and are written in
+// their ANSI form, files are HANDLEs opened by the exact UTF-16 name, and
+// nothing is translated. Where Wine cannot show what Windows does, the code
+// follows Microsoft's documentation and says so.
+
+// Without it, the Windows SDK's windows.h defines min and max as macros
+// (MinGW-w64's C++ headers define it already).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+#include "platform.h"
+
+namespace platform {
+
+static Handle from_win32(HANDLE handle) {
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE ? kNoHandle
+                                                             : reinterpret_cast<Handle>(handle);
+}
+
+static HANDLE to_win32(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Windows has no signals that a failed write raises.
+void ignore_write_signals() {}
+
+// The ANSI form of a UTF-16 name, in `name.field`: every character the ANSI
+// code page cannot hold exactly becomes "?". No best-fit look-alikes: they
+// would turn "a＼b" into "a\b" in the list. False if the form is longer than
+// the field.
+static bool make_ansi_form(const wchar_t* wide, Name& name) {
+  UINT code_page = GetACP();
+  // For CP_UTF8 Windows documents that the flags must be 0 or
+  // WC_ERR_INVALID_CHARS and the default character null, and fails the call
+  // otherwise (Wine accepts both); UTF-8 holds every character anyway.
+  bool utf8 = code_page == CP_UTF8;
+  int size = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, -1, name.field,
+                                 sizeof name.field, utf8 ? nullptr : "?", nullptr);
+  if (size <= 0) return false;
+  name.text = name.field;
+  name.length = static_cast<std::size_t>(size) - 1;
+  name.wide = wide;
+  return true;
+}
+
+bool name_argument(ArgumentChar* argument, Name& name) { return make_ansi_form(argument, name); }
+
+std::size_t typed_name_capacity(const Input& from) {
+  return from.console ? kTypedNameCapacity : kNameCapacity;
+}
+
+static constexpr int kWideFieldUnits = static_cast<int>(sizeof(Name::wide_field) / sizeof(wchar_t));
+
+bool name_typed(const Input& from, const char* typed, Name& name) {
+  if (!from.console) {
+    // From a pipe or a file the bytes are taken as they come, as ANSI, and
+    // open the file whose name they spell in the ANSI code page.
+    name.text = typed;
+    name.length = std::strlen(typed);
+    name.wide = name.wide_field;
+    return name.length <= kNameCapacity &&
+           MultiByteToWideChar(CP_ACP, 0, typed, -1, name.wide_field, kWideFieldUnits) > 0;
+  }
+  // A console's word arrives as UTF-8 and opens by its exact UTF-16 form.
+  // Every character takes at least one byte of the ANSI form and at most two
+  // UTF-16 units, so a name too long for wide_field is too long anyway.
+  if (MultiByteToWideChar(CP_UTF8, 0, typed, -1, name.wide_field, kWideFieldUnits) <= 0) {
+    return false;
+  }
+  return make_ansi_form(name.wide_field, name);
+}
+
+std::size_t character_size(const char* text) {
+  return IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*text)) && text[1] != '\0' ? 2 : 1;
+}
+
+// Windows documents (Maximum Path Length Limitation) that a path is limited
+// to MAX_PATH, 260 units with its terminating null, unless it is given in
+// the \\?\ form, and that a relative path is limited to MAX_PATH together
+// with the current folder. Wine enforces neither limit. A name whose full
+// path comes near the limit is therefore opened by its full path in that
+// form: from 248 units on, the lower limit that CreateDirectoryW documents.
+static constexpr DWORD kLegacyPathLimit = 248;
+// The longest path the \\?\ form takes, about 32,767 units, and the room
+// for the prefix in front of it.
+static constexpr std::size_t kLongPathUnits = 32767;
+static constexpr std::size_t kPrefixUnits = 8;  // \\?\UNC\ .
+
+struct LongPath {
+  wchar_t field[kPrefixUnits + kLongPathUnits + 1];
+};
+
+static bool starts_with(const wchar_t* text, const wchar_t* prefix) {
+  return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
+}
+
+// What opens `name`: the name itself, or where its full path reaches the
+// limit, that path in the \\?\ form, made in `room`. GetFullPathNameW does
+// first what the plain form gets done for it and the \\?\ form skips: "/"
+// becomes "\", "." and ".." go, and so do a trailing dot or space. A name
+// already in the \\?\ or \\.\ form is used as it is.
+static const wchar_t* path_to_open(const wchar_t* name, LongPath& room) {
+  if (starts_with(name, L"\\\\?\\") || starts_with(name, L"\\\\.\\")) return name;
+  wchar_t* full = room.field + kPrefixUnits;
+  DWORD size = GetFullPathNameW(name, kLongPathUnits + 1, full, nullptr);
+  if (size < kLegacyPathLimit || size > kLongPathUnits) return name;
+  if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) return full;
+  if (full[0] == L'\\' && full[1] == L'\\') {
+    // \\server\share\... becomes \\?\UNC\server\share\...
+    full -= kPrefixUnits - 2;
+    std::memcpy(full, L"\\\\?\\UNC\\", kPrefixUnits * sizeof(wchar_t));
+    return full;
+  }
+  if (full[1] == L':' && full[2] == L'\\') {
+    full -= 4;
+    std::memcpy(full, L"\\\\?\\", 4 * sizeof(wchar_t));
+    return full;
+  }
+  return name;
+}
+
+static constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Handle open_for_reading(const Name& name) {
+  LongPath room;
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which is
+  // what is wanted: a folder yields no link.
+  return from_win32(CreateFileW(path_to_open(name.wide, room), GENERIC_READ, kShareEverything,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+Handle open_for_appending(const char* name) {
+  wchar_t wide[kNameCapacity + 1];
+  if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, static_cast<int>(kNameCapacity + 1)) <= 0) {
+    return kNoHandle;
+  }
+  LongPath room;
+  const wchar_t* path = path_to_open(wide, room);
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: the handle can only add to the
+  // end of the file. Read access is there for LockFileEx alone, which
+  // documents that it needs read or write access (see append_once). Where
+  // the user may append but not read, or another program holds the list
+  // open sharing writing but not reading, the list is opened without it.
+  HANDLE file = CreateFileW(path, GENERIC_READ | FILE_APPEND_DATA, kShareEverything, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE &&
+      (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
+    file = CreateFileW(path, FILE_APPEND_DATA, kShareEverything, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  return from_win32(file);
+}
+
+Input standard_input() {
+  // ReadFile on the raw handle bypasses the C runtime's text mode entirely,
+  // but a console hands over bytes in its own OEM code page, not the ANSI
+  // one the name is opened and written in: it is read as UTF-16 instead.
+  Input input;
+  HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  input.handle = from_win32(handle);
+  DWORD mode = 0;
+  input.console = GetConsoleMode(handle, &mode) != 0;
+  input.seekable = !input.console && GetFileType(handle) == FILE_TYPE_DISK;
+  return input;
+}
+
+static bool append_utf8(const wchar_t* units, std::size_t count, char* out, std::size_t capacity,
+                        std::size_t& size) {
+  if (count == 0) return true;
+  int made = WideCharToMultiByte(CP_UTF8, 0, units, static_cast<int>(count), out + size,
+                                 static_cast<int>(capacity - size), nullptr, nullptr);
+  if (made <= 0) return false;
+  size += static_cast<std::size_t>(made);
+  return true;
+}
+
+// Word reading's bytes (the whitespace, CR and 0x1A) are ASCII, which UTF-8
+// keeps apart from every other character.
+std::ptrdiff_t console_utf8(wchar_t& held, const wchar_t* units, std::size_t count, char* out,
+                            std::size_t capacity) {
+  std::size_t size = 0;
+  if (held != 0) {
+    wchar_t pair[2] = {held, count != 0 ? units[0] : L'\0'};
+    std::size_t low = count != 0 && IS_LOW_SURROGATE(units[0]) ? 1 : 0;
+    held = 0;
+    // Without its low half, the high one alone becomes U+FFFD.
+    if (!append_utf8(pair, 1 + low, out, capacity, size)) return -1;
+    units += low;
+    count -= low;
+  }
+  if (count != 0 && IS_HIGH_SURROGATE(units[count - 1])) held = units[--count];
+  if (!append_utf8(units, count, out, capacity, size)) return -1;
+  return static_cast<std::ptrdiff_t>(size);
+}
+
+// A console read takes at most this many UTF-16 units: at 3 bytes of UTF-8
+// each, with 4 for a pair that a held half completes, they fit the buffer.
+static constexpr std::size_t kConsoleReadUnits = 1024;
+
+static std::ptrdiff_t read_console(Input& input, char* buffer, std::size_t capacity) {
+  wchar_t units[kConsoleReadUnits];
+  DWORD room = static_cast<DWORD>(std::min(kConsoleReadUnits, capacity / 3 - 1));
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadConsoleW(to_win32(input.handle), units, room, &got, nullptr)) return -1;
+    std::ptrdiff_t size = console_utf8(input.held, units, got, buffer, capacity);
+    // A read that gave only the high half of a pair is followed by one for
+    // the low half.
+    if (size != 0 || got == 0) return size;
+  }
+}
+
+std::ptrdiff_t read_some(Input& input, char* buffer, std::size_t capacity) {
+  if (input.console) return read_console(input, buffer, capacity);
+  DWORD got = 0;
+  if (ReadFile(to_win32(input.handle), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
+    return static_cast<std::ptrdiff_t>(got);
+  }
+  // A pipe whose writer has gone reports its end as an error.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+void give_back(const Input& input, std::size_t count) {
+  // As POSIX asks of a utility that stops reading a seekable input early: a
+  // file is left just past the last byte used. A pipe or a console cannot be.
+  if (!input.seekable || count == 0) return;
+  LARGE_INTEGER back;
+  back.QuadPart = -static_cast<LONGLONG>(count);
+  SetFilePointerEx(to_win32(input.handle), back, nullptr, FILE_CURRENT);
+}
+
+// A byte far past any real data that appenders lock while they write.
+// Windows documents that a handle with FILE_APPEND_DATA and no
+// FILE_WRITE_DATA writes at the end of a local file whatever offset it is
+// given, and that a write at offset 0xFFFFFFFF'FFFFFFFF goes to the end too;
+// Wine (and some network shares) place it at an end measured just before
+// the write, so two runs could otherwise land on the same spot. Byte-range
+// locks on Windows are mandatory: a read of a locked range by another
+// program fails (ERROR_LOCK_VIOLATION), so the lock stays far from the data,
+// where no reader of the list ever looks. If the lock cannot be had, the
+// write goes ahead without it.
+static constexpr DWORD kAppendLockHigh = 0x7FFFFFFF;
+
+bool append_once(Handle handle, const char* data, std::size_t size) {
+  OVERLAPPED region = {};
+  region.OffsetHigh = kAppendLockHigh;
+  bool locked = LockFileEx(to_win32(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &region);
+  OVERLAPPED end_of_file = {};
+  end_of_file.Offset = 0xFFFFFFFF;
+  end_of_file.OffsetHigh = 0xFFFFFFFF;
+  DWORD written = 0;
+  bool whole =
+      WriteFile(to_win32(handle), data, static_cast<DWORD>(size), &written, &end_of_file) &&
+      written == size;
+  if (locked) UnlockFileEx(to_win32(handle), 0, 1, 0, &region);
+  return whole;
+}
+
+void close(Handle handle) { CloseHandle(to_win32(handle)); }
+
+}  // namespace platform
