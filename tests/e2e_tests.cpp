@@ -1,5 +1,6 @@
 // End-to-end tests: the real binary, run in a fresh scratch folder per case,
 // with out.txt, the exit status and the console output compared byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -308,6 +309,92 @@ INSTANTIATE_TEST_SUITE_P(ExistingList, Runs,
                                               {},
                                               "old,line\r\n"}),
                          title_of);
+
+// ---- standard input from a file -----------------------------------------------
+// A run that reads a name from a file on standard input leaves the file's
+// offset just past the name: the whitespace before it and the name itself,
+// dropped CR bytes included, are used; the byte that ends it is not. What a
+// command after the run reads from the same open file, as `cat` does in
+// `{ linklist; cat; } <names`, is the rest.
+struct PositionCase {
+  const char* title;
+  std::string names;     // the file on standard input
+  std::string expected;  // out.txt afterwards
+  std::string rest;      // what is left to read after the run
+};
+
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.title; }
+
+const std::string kXLine = "x.url,https://example.com/\r\n";
+// Longer than the name field; its first 260 bytes name a shortcut too, which
+// a run that cut the name would open.
+const std::string k300 = path_of_length(300);
+
+const PositionCase kPositionCases[] = {
+    {"name_then_the_rest", "x.url\nrest\n", kXLine, "\nrest\n"},
+    {"whitespace_before_the_name_is_used", " \t\r\n\v\fx.url y.url\n", kXLine, " y.url\n"},
+    {"carriage_returns_in_and_after_the_name_are_used", "x.\r\rurl\r\nrest", kXLine, "\nrest"},
+    {"name_past_the_first_read", std::string(5000, ' ') + "x.url\nrest", kXLine, "\nrest"},
+    {"name_across_two_reads", std::string(4094, ' ') + "x.url\tz", kXLine, "\tz"},
+    {"name_ended_by_1a_leaves_the_1a", "x.url\x1Arest", kXLine, "\x1Arest"},
+    {"1a_before_any_name_is_left_unread", " \x1Ax.url\n", "", "\x1Ax.url\n"},
+    {"name_at_the_very_end", "\n\nx.url", kXLine, ""},
+    {"only_whitespace_is_all_used", " \n\t\r\n ", "", ""},
+    {"empty_file", "", "", ""},
+    {"name_too_long_stops_at_its_261st_byte", k300 + "\nrest", "", k300.substr(260) + "\nrest"},
+    {"name_too_long_across_two_reads", std::string(4000, '\n') + k300 + " rest", "",
+     k300.substr(260) + " rest"},
+};
+
+class FileOnStandardInput : public testing::TestWithParam<PositionCase> {
+ protected:
+  void SetUp() override {
+    write_file(dir_ / "x.url", kExample);
+    write_file(dir_ / "y.url", shortcut("http://y/"));
+    write_file(dir_ / k300.substr(0, 260), shortcut("http://cut/"));
+  }
+  // Runs the tool on `fd` as standard input.
+  void run_on(int fd) {
+    Invocation invocation;
+    invocation.stdin_fd = fd;
+    expect_silent_success(run_tool(dir_.path(), invocation));
+  }
+  std::string list() const { return read_file(dir_ / "out.txt"); }
+  ScratchDir dir_;
+};
+
+std::string rest_of(int fd) {
+  std::string rest;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) rest.append(buffer, got);
+  return rest;
+}
+
+TEST_P(FileOnStandardInput, IsLeftJustPastTheName) {
+  const PositionCase& c = GetParam();
+  write_file(dir_ / "names", c.names);
+  int fd = open((dir_ / "names").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  run_on(fd);
+  EXPECT_EQ(escaped(rest_of(fd)), escaped(c.rest));
+  close(fd);
+  EXPECT_EQ(escaped(list()), escaped(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FileOnStandardInput, testing::ValuesIn(kPositionCases),
+                         [](const testing::TestParamInfo<PositionCase>& info) {
+                           return std::string(info.param.title);
+                         });
+
+TEST_F(FileOnStandardInput, EachRunOnOneOpenFileTakesTheNextName) {
+  write_file(dir_ / "names", "x.url\ny.url\n  x.url");
+  int fd = open((dir_ / "names").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int run = 0; run < 4; ++run) run_on(fd);
+  close(fd);
+  EXPECT_EQ(escaped(list()), escaped(kXLine + "y.url,http://y/\r\n" + kXLine));
+}
 
 }  // namespace
 
