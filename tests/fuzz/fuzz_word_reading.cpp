@@ -7,11 +7,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const size_t capacity = data[0] % 16 == 0 ? kNameCapacity : data[0] % 16;
+  const size_t capacity = data[0] % 16 == 0 ? platform::kNameCapacity : data[0] % 16;
   ++data;
   --size;
   static TextInput input;
-  static char field[kNameCapacity + 1];
+  static char field[platform::kNameCapacity + 1];
   attach_bytes(input, data, size);
   std::vector<std::string> expected = words_of(text_mode(data, size));
   for (size_t i = 0;; ++i) {
