@@ -357,6 +357,22 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// Makes the FIFO `path` and opens its two ends as a pipe's, reading end
+// first; the reading end is left blocking, as a pipe's is. Gives why not.
+std::string open_fifo(const fs::path& path, int ends[2]) {
+  if (mkfifo(path.c_str(), 0600) != 0)
+    return "mkfifo " + path.string() + ": " + std::strerror(errno);
+  ends[0] = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (ends[0] >= 0) ends[1] = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (ends[1] < 0 || fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) & ~O_NONBLOCK) != 0) {
+    std::string failure = "opening " + path.string() + ": " + std::strerror(errno);
+    close_fd(ends[0]);
+    close_fd(ends[1]);
+    return failure;
+  }
+  return "";
+}
+
 Started start(const fs::path& dir, const Invocation& invocation) {
   const Tool& t = tool();
   if (t.path.empty()) {
@@ -372,6 +388,7 @@ Started start(const fs::path& dir, const Invocation& invocation) {
     started.failure = why_no_unprivileged_user();
     return started;
   }
+  setup.arg_strings = invocation.wrapper;
   if (t.windows()) setup.arg_strings.push_back(t.wine);
   setup.arg_strings.push_back(setup.drop_privileges ? unprivileged().tool : t.path);
   setup.arg_strings.insert(setup.arg_strings.end(), invocation.args.begin(), invocation.args.end());
@@ -390,7 +407,9 @@ Started start(const fs::path& dir, const Invocation& invocation) {
   }
   setup.program = setup.arg_strings[0];
   // Wine makes the program's name from its path whatever argv[0] says.
-  if (invocation.program_name && !t.windows()) setup.arg_strings[0] = *invocation.program_name;
+  if (invocation.program_name && !t.windows() && invocation.wrapper.empty()) {
+    setup.arg_strings[0] = *invocation.program_name;
+  }
   for (std::string& s : setup.arg_strings) setup.argv.push_back(s.data());
   setup.argv.push_back(nullptr);
   setup.nonblocking_stdin = invocation.nonblocking_stdin;
@@ -402,7 +421,12 @@ Started start(const fs::path& dir, const Invocation& invocation) {
 
   int stdin_pipe[2] = {-1, -1};
   int report[2] = {-1, -1};
-  if (pipe2(stdin_pipe, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+  if (!invocation.stdin_fifo.empty()) {
+    started.failure = open_fifo(dir / invocation.stdin_fifo, stdin_pipe);
+  } else if (pipe2(stdin_pipe, O_CLOEXEC) != 0) {
+    started.failure = std::string("pipe: ") + std::strerror(errno);
+  }
+  if (started.failure.empty() && pipe2(report, O_CLOEXEC) != 0) {
     started.failure = std::string("pipe: ") + std::strerror(errno);
   }
   if (started.failure.empty()) started.out_fd = temp_fd(started.failure);
@@ -451,13 +475,15 @@ Started start(const fs::path& dir, const Invocation& invocation) {
 // Gives typed bytes to a run's standard input as fast as it takes them,
 // without ever blocking, then closes it unless it is to stay open. Each
 // piece goes in only once the run has read all of the one before, so it
-// comes in a read of its own.
+// comes in a read of its own, and once the pause before it is over.
 struct Feeder {
   int fd = -1;
   std::vector<std::string> pieces;
   std::size_t piece = 0;
   std::size_t sent = 0;
   bool close_after = false;
+  std::chrono::milliseconds pause{0};
+  std::chrono::steady_clock::time_point due = std::chrono::steady_clock::now();
 
   void feed() {
     while (fd >= 0 && piece < pieces.size()) {
@@ -467,8 +493,10 @@ struct Feeder {
         if (piece + 1 < pieces.size() && ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) return;
         ++piece;
         sent = 0;
+        due = std::chrono::steady_clock::now() + pause;
         continue;
       }
+      if (sent == 0 && std::chrono::steady_clock::now() < due) return;
       ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
@@ -493,6 +521,8 @@ Feeder feeder_for(Started& started, const Invocation& invocation) {
     feeder.pieces.insert(feeder.pieces.end(), invocation.typed_pieces.begin(),
                          invocation.typed_pieces.end());
     feeder.close_after = !invocation.keep_stdin_open;
+    feeder.pause = invocation.piece_pause;
+    feeder.due = std::chrono::steady_clock::now() + feeder.pause;
   }
   return feeder;
 }

@@ -58,6 +58,16 @@ struct Invocation {
   bool nonblocking_stdin = false;
   // A descriptor given as standard input in place of the pipe.
   int stdin_fd = -1;
+  // Standard input is a FIFO of this name, made in the run's folder, in place
+  // of the anonymous pipe, and fed the same way: a tracer can name it.
+  std::string stdin_fifo;
+  // For run_tool: how long to wait before giving each piece of standard input
+  // (`typed`, then each of `typed_pieces`), so that a run waits for each.
+  std::chrono::milliseconds piece_pause{0};
+  // A command the run is started under, its arguments included (a tracer):
+  // the tool's path and arguments follow them. The first is run by the path
+  // given, not looked up; with a wrapper, program_name is not used.
+  std::vector<std::string> wrapper;
   // The run's own name, argv[0]; unset, the binary's path. A Windows build
   // under Wine gets a name Wine makes from the path whatever this says.
   std::optional<std::string> program_name;
