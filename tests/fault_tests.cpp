@@ -260,40 +260,9 @@ TEST(StandardInput, NonBlockingInputIsWaitedFor) {
 }
 
 // ---- read errors ------------------------------------------------------------
-// A read error ends the input; a word it cut short is no word. A terminal
-// that hangs up after giving its bytes makes the error come after data.
-struct CutCase {
-  const char* title;
-  std::string before_the_error;
-  bool yields_link;  // the line it gives is NAME,http://a/
-};
-
-void PrintTo(const CutCase& c, std::ostream* os) { *os << c.title; }
-
-const CutCase kCutCases[] = {
-    {"second_word_cut_gives_no_link", "[H]\nURL=http://a/", false},
-    {"only_word_cut_gives_no_link", "URL=http://a/", false},
-    {"error_before_the_second_word_leaves_the_first_as_the_only_one", "URL=http://a/\n", true},
-    {"error_after_the_second_word_is_never_met", "[H]\nURL=http://a/\n", true},
-};
-
-class ReadError : public testing::TestWithParam<CutCase> {};
-
-TEST_P(ReadError, CutsAShortcutsWord) {
-  if (tool().windows()) GTEST_SKIP() << "Wine's read of a terminal that hung up never returns";
-  const CutCase& c = GetParam();
-  ScratchDir dir;
-  HangingTerminal terminal;
-  ASSERT_TRUE(terminal.ok());
-  terminal.feed_then_hang_up(c.before_the_error);
-  expect_silent_success(run_tool(dir.path(), arguments({terminal.name()})));
-  EXPECT_EQ(escaped(read_file(dir / "out.txt")),
-            escaped(c.yields_link ? terminal.name() + ",http://a/\r\n" : ""));
-}
-
-std::string cut_title(const testing::TestParamInfo<CutCase>& info) { return info.param.title; }
-INSTANTIATE_TEST_SUITE_P(HangUp, ReadError, testing::ValuesIn(kCutCases), cut_title);
-
+// Read errors at a chosen read are injected (injection_tests.cpp). What is
+// left here is the real device that gives data and then fails: a terminal on
+// standard input whose other side has gone.
 TEST(StandardInput, NameCutByAReadErrorNamesNoFile) {
   if (tool().windows()) GTEST_SKIP() << "Wine takes a terminal on standard input for a console";
   // "ab" could be the start of "abc.url": a run that opened it would add a

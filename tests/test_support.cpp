@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -633,42 +631,8 @@ int open_terminal(int* near, std::string* name) {
     return -1;
   }
   cfmakeraw(&raw);
-  // Echoed back byte for byte, fed bytes show when they have reached the
-  // near side: a terminal passes them on in the background.
-  raw.c_lflag |= ECHO;
-  raw.c_lflag &= ~ECHOCTL;
   tcsetattr(*near, TCSANOW, &raw);
   return far;
-}
-
-// Whether some thread waits in read() on the terminal `name`, or else some
-// other process holds it open, or neither (the run is done with it).
-enum class TerminalUse { kWaitedOn, kHeld, kLeft };
-
-TerminalUse terminal_use(const std::string& name) {
-  TerminalUse use = TerminalUse::kLeft;
-  const std::string self = std::to_string(getpid());
-  std::error_code ignored;
-  for (const fs::directory_entry& process : fs::directory_iterator("/proc", ignored)) {
-    // Processes only, and not through the links "self" and "thread-self".
-    const std::string pid = process.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    bool other = pid != self;
-    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
-      if (other && fs::read_symlink(fd.path(), ignored) == name) use = TerminalUse::kHeld;
-    }
-    for (const fs::directory_entry& task :
-         fs::directory_iterator(process.path() / "task", ignored)) {
-      std::ifstream syscall(task.path() / "syscall");
-      long number = -1;
-      unsigned long fd = 0;
-      if (!(syscall >> number >> std::hex >> fd) || number != SYS_read) continue;
-      if (fs::read_symlink(process.path() / "fd" / std::to_string(fd), ignored) == name) {
-        return TerminalUse::kWaitedOn;
-      }
-    }
-  }
-  return use;
 }
 
 }  // namespace
@@ -684,41 +648,4 @@ int descriptor_failing_after(const std::string& bytes) {
   // Closed, the near side leaves its bytes to be read, and then the error.
   close(near);
   return far;
-}
-
-HangingTerminal::HangingTerminal() { far_ = open_terminal(&near_, &name_); }
-
-HangingTerminal::~HangingTerminal() {
-  if (feeder_.joinable()) feeder_.join();
-  if (far_ >= 0) close(far_);
-  if (near_ >= 0) close(near_);
-}
-
-void HangingTerminal::feed_then_hang_up(std::string bytes) {
-  feeder_ = std::thread([this, bytes = std::move(bytes)] {
-    // Bytes still unread at the hang-up would be thrown away: wait for all to
-    // arrive (their echo), for the queue to empty, and for the next read.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto in_time = [&] { return std::chrono::steady_clock::now() < deadline; };
-    if (write(far_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
-      std::size_t echoed = 0;
-      char echo[256];
-      while (echoed < bytes.size() && in_time()) {
-        pollfd readable = {far_, POLLIN, 0};
-        if (poll(&readable, 1, 10) <= 0) continue;
-        ssize_t got = read(far_, echo, sizeof echo);
-        if (got <= 0) break;
-        echoed += static_cast<std::size_t>(got);
-      }
-      // A run that read all it wanted and closed the terminal meets no error.
-      int unread = 0;
-      while ((ioctl(near_, FIONREAD, &unread) != 0 || unread > 0 ||
-              terminal_use(name_) == TerminalUse::kHeld) &&
-             in_time()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }
-    close(far_);
-    far_ = -1;
-  });
 }
