@@ -191,6 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, EntryName,
                                          EntryNameCase{"C:/web/page.url", "C:/web/page"},
                                          EntryNameCase{"C:page.url", "C:page"},
                                          EntryNameCase{"C:\\Links\\.url", ""},
+                                         // A dot or a backslash as the very first byte.
+                                         EntryNameCase{".url", ""}, EntryNameCase{"\\x.url", "x"},
                                          EntryNameCase{"plain.url", "plain"},
                                          EntryNameCase{"notes.", "notes"},
                                          EntryNameCase{"a\\b\\", ""}, EntryNameCase{"", ""},
