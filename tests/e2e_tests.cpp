@@ -34,6 +34,8 @@ std::string path_without_extension_of_length(std::size_t length) {
 // the long name instead of skipping it would find this one.
 const std::string k260Of261 = path_of_length(261).substr(0, 260);
 
+const char* const kNoWindowsName = "a name a Windows file system cannot hold";
+
 struct Case {
   const char* title;
   // Files made before the run. A backslash in a name separates folders under
@@ -44,8 +46,8 @@ struct Case {
   // empty pipe that stays open.
   std::optional<std::string> typed;
   std::string expected;  // out.txt afterwards, byte for byte
-  // The case needs a name a Windows file system cannot hold.
-  bool linux_only = false;
+  // Why the case cannot run on Windows, where it cannot.
+  const char* linux_only = nullptr;
   // Standard input in pieces, each arriving in a read of its own, then closed.
   std::vector<std::string> typed_pieces = {};
 };
@@ -53,7 +55,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
 
 void expect_run(const Case& c) {
-  if (c.linux_only && tool().windows()) GTEST_SKIP() << "a name Windows cannot hold";
+  if (c.linux_only != nullptr && tool().windows()) GTEST_SKIP() << c.linux_only;
   ScratchDir dir;
   for (const auto& [name, bytes] : c.files) write_file(host_path(dir.path(), name), bytes);
   Invocation invocation;
@@ -170,19 +172,31 @@ INSTANTIATE_TEST_SUITE_P(
              {"C:page.url"},
              {},
              "C:page,https://example.com/\r\n",
-             true},
+             kNoWindowsName},
         Case{"name_ending_in_a_dot",
              {{"notes.", kExample}},
              {"notes."},
              {},
              "notes,https://example.com/\r\n",
-             true},
+             kNoWindowsName},
         Case{"backslash_is_the_only_separator",
              {{"C:\\Links\\News.Site.url", kExample}},
              {"C:\\Links\\News.Site.url"},
              {},
              "News.Site,https://example.com/\r\n",
-             true}),
+             kNoWindowsName},
+        // The first byte of the argument is its only dot, or its only backslash.
+        Case{"dot_as_the_first_byte_gives_an_empty_entry_name",
+             {{".url", kExample}},
+             {".url"},
+             {},
+             ",https://example.com/\r\n"},
+        Case{"backslash_as_the_first_byte_separates",
+             {{"\\x.url", kExample}},
+             {"\\x.url"},
+             {},
+             "x,https://example.com/\r\n",
+             "on Windows a leading backslash names the root folder of the drive"}),
     title_of);
 
 // ---- shortcut contents: one file "s.url", examined in argument mode ---------
@@ -249,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- standard-input mode ----------------------------------------------------
 Case typed(const char* title, std::vector<std::pair<std::string, std::string>> files,
-           std::string input, std::string expected, bool linux_only = false) {
+           std::string input, std::string expected, const char* linux_only = nullptr) {
   return Case{title, std::move(files), {}, std::move(input), std::move(expected), linux_only};
 }
 
@@ -280,14 +294,14 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          {},
                          "a.url,https://example.com/\r\n",
-                         false,
+                         nullptr,
                          {"  a.", "url\r\n"}},
                     Case{"one_byte_read_is_data_not_the_end",
                          {{"x.url", kExample}},
                          {},
                          {},
                          "x.url,https://example.com/\r\n",
-                         false,
+                         nullptr,
                          {"x", ".url\n"}}),
     title_of);
 

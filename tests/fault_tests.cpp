@@ -30,64 +30,104 @@ int open_once_read(const fs::path& fifo) {
 }
 
 // ---- the list cannot be written ---------------------------------------------
-TEST(ListFailure, ListThatIsAFolderDropsEveryLine) {
-  ScratchDir dir;
-  write_file(dir / "a.url", kShortcut);
-  fs::create_directory(dir / "out.txt");
-  expect_silent_success(run_tool(dir.path(), arguments({"a.url", "a.url"})));
-  EXPECT_TRUE(fs::is_empty(dir / "out.txt"));
-}
-
-TEST(ListFailure, DiskFullDropsTheLinesSilently) {
-  // Wine opens the link's target like any file, so this runs there too.
-  ScratchDir dir;
-  write_file(dir / "a.url", kShortcut);
-  fs::create_symlink("/dev/full", dir / "out.txt");
-  expect_silent_success(run_tool(dir.path(), arguments({"a.url", "a.url", "a.url"})));
-}
-
-TEST(ListFailure, ReadOnlyListIsLeftUnchanged) {
-  // Root writes any file whatever its mode, so the run is an unprivileged
-  // user's, who owns the list. Under Wine the missing write permission is the
-  // read-only attribute.
-  if (!can_drop_privileges()) GTEST_SKIP() << why_no_unprivileged_user();
-  ScratchDir dir;
-  write_file(dir / "a.url", kShortcut);
-  write_file(dir / "out.txt", "old,line\r\n");
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown((dir / "out.txt").c_str(), 65534, 65534), 0);
+// What out.txt is, for comparing it before and after a run: a folder and its
+// entries, a link and its target, or a file and its bytes.
+std::string list_state(const fs::path& list) {
+  if (fs::is_symlink(list)) return "link to " + fs::read_symlink(list).string();
+  if (fs::is_directory(list)) {
+    std::string entries = "folder:";
+    for (const fs::directory_entry& entry : fs::directory_iterator(list)) {
+      entries += " " + entry.path().filename().string();
+    }
+    return entries;
   }
-  fs::permissions(dir / "out.txt",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  Invocation invocation = arguments({"a.url"});
-  invocation.as_nobody = true;
-  expect_silent_success(run_tool(dir.path(), invocation));
-  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("old,line\r\n"));
+  return "file: " + escaped(read_file(list));
 }
 
-// Without the signals ignored, the kernel would kill the run at the failed
-// write (SIGXFSZ, status 153 in a shell): the run must go on and exit 0.
-TEST(ListFailure, FileSizeLimitAtTheListsEndStopsTheListNotTheRun) {
-  if (tool().windows())
+// A list that cannot take a line is left as it was, and the run is silent.
+struct UnwritableList {
+  const char* title;
+  void (*make)(const fs::path& list);
+  // Root writes any file whatever its mode: the run is user 65534's.
+  bool as_nobody;
+};
+
+void PrintTo(const UnwritableList& c, std::ostream* os) { *os << c.title; }
+
+class ListThatCannotTakeALine : public testing::TestWithParam<UnwritableList> {};
+
+TEST_P(ListThatCannotTakeALine, IsLeftAsItWas) {
+  const UnwritableList& c = GetParam();
+  if (c.as_nobody && !can_drop_privileges()) GTEST_SKIP() << why_no_unprivileged_user();
+  ScratchDir dir;
+  write_file(dir / "a.url", kShortcut);
+  c.make(dir / "out.txt");
+  if (HasFatalFailure()) return;
+  const std::string before = list_state(dir / "out.txt");
+  Invocation invocation = arguments({"a.url", "a.url", "a.url"});
+  invocation.as_nobody = c.as_nobody;
+  expect_silent_success(run_tool(dir.path(), invocation));
+  EXPECT_EQ(list_state(dir / "out.txt"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListThatCannotTakeALine,
+    testing::Values(
+        UnwritableList{"folder", [](const fs::path& list) { fs::create_directory(list); }, false},
+        // Wine opens the link's target like any file, so this runs there too.
+        UnwritableList{"disk_full",
+                       [](const fs::path& list) { fs::create_symlink("/dev/full", list); }, false},
+        // Under Wine the missing write permission is the read-only attribute.
+        UnwritableList{"read_only",
+                       [](const fs::path& list) {
+                         write_file(list, "old,line\r\n");
+                         if (geteuid() == 0) {
+                           ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
+                         }
+                         fs::permissions(list, fs::perms::owner_read | fs::perms::group_read |
+                                                   fs::perms::others_read);
+                       },
+                       true}),
+    [](const testing::TestParamInfo<UnwritableList>& info) {
+      return std::string(info.param.title);
+    });
+
+// A write past a file-size limit fails: without the signal ignored, the
+// kernel would kill the run there (SIGXFSZ, status 153 in a shell). The run
+// goes on silently and exits 0, and the list holds what fit.
+struct SizeLimit {
+  const char* title;
+  std::uintmax_t limit;
+  std::string expected;
+  bool under_wine;  // under Wine, a write at the limit raises Wine's own SIGXFSZ
+};
+
+void PrintTo(const SizeLimit& c, std::ostream* os) { *os << c.title; }
+
+class FileSizeLimit : public testing::TestWithParam<SizeLimit> {};
+
+TEST_P(FileSizeLimit, StopsTheListNotTheRun) {
+  const SizeLimit& c = GetParam();
+  if (!c.under_wine && tool().windows())
     GTEST_SKIP() << "Windows has no file-size limit; under Wine SIGXFSZ is Wine's";
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
   Invocation invocation = arguments({"a.url", "a.url", "a.url"});
-  invocation.file_size_limit = kLine.size();
+  invocation.file_size_limit = c.limit;
   expect_silent_success(run_tool(dir.path(), invocation));
-  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine));
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(c.expected));
 }
 
-TEST(ListFailure, FileSizeLimitInsideALineLeavesItTorn) {
-  // A short write is a failure, but the bytes written stay: truncating them
-  // away is unsafe while other runs append. The next line joins onto them.
-  ScratchDir dir;
-  write_file(dir / "a.url", kShortcut);
-  Invocation invocation = arguments({"a.url", "a.url", "a.url"});
-  invocation.file_size_limit = kLine.size() + 6;
-  expect_silent_success(run_tool(dir.path(), invocation));
-  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine + kLine.substr(0, 6)));
-}
+INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
+                         testing::Values(SizeLimit{"at_the_lists_end", kLine.size(), kLine, false},
+                                         // A short write is a failure, but the bytes written stay:
+                                         // truncating them away is unsafe while other runs append.
+                                         // The next run's line joins onto them.
+                                         SizeLimit{"inside_a_line_leaves_it_torn", kLine.size() + 6,
+                                                   kLine + kLine.substr(0, 6), true}),
+                         [](const testing::TestParamInfo<SizeLimit>& info) {
+                           return std::string(info.param.title);
+                         });
 
 TEST(ListFailure, ListThatIsAFifoWhoseReaderHasGoneDropsTheLines) {
   // A write into a FIFO without a reader raises SIGPIPE.
@@ -176,15 +216,6 @@ TEST(ShortcutFailure, ProgramNameIsNotAShortcut) {
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("b,https://example.com/\r\n"));
 }
 
-TEST(ShortcutFailure, EndlessDeviceReturnsAtOnce) {
-  if (tool().windows()) GTEST_SKIP() << "Linux only: /dev/zero";
-  ScratchDir dir;
-  write_file(dir / "a.url", kShortcut);
-  // /dev/zero is one endless word of 0x00 bytes: too long at its 1,000th byte.
-  expect_silent_success(run_tool(dir.path(), arguments({"/dev/zero", "a.url"})));
-  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine));
-}
-
 TEST(ShortcutFailure, HugeFilesCostNoMoreThanSmallOnes) {
   ScratchDir dir;
   const std::uintmax_t gib = std::uintmax_t{1} << 30;
@@ -220,20 +251,44 @@ TEST(ShortcutFailure, ShortcutThatNeverEndsIsReadOnlyToItsSecondWord) {
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("held,https://example.com/\r\n"));
 }
 
-TEST(ShortcutFailure, NameTooLongIsNeverOpened) {
-  if (tool().windows()) GTEST_SKIP() << "Linux only: a FIFO";
+// A special file that a run must neither read without end nor wait on,
+// named before a good shortcut: the run goes on to that one's line at once.
+struct SpecialFile {
+  const char* title;
+  std::string (*make)(const fs::path& dir);  // gives the argument that names it
+};
+
+void PrintTo(const SpecialFile& c, std::ostream* os) { *os << c.title; }
+
+class SpecialFileTest : public testing::TestWithParam<SpecialFile> {};
+
+TEST_P(SpecialFileTest, CostsBoundedWork) {
+  if (tool().windows()) GTEST_SKIP() << "Linux only: a Linux device, and a FIFO Wine cannot open";
   ScratchDir dir;
-  // A FIFO blocks whoever opens it for reading until a writer comes, so a run
-  // that opened this 261-byte name would never end.
-  std::string name =
-      std::string(99, 'd') + "/" + std::string(99, 'd') + "/" + std::string(57, 'n') + ".url";
-  ASSERT_EQ(name.size(), 261u);
-  fs::create_directories(dir / name.substr(0, 199));
-  ASSERT_EQ(mkfifo((dir / name).c_str(), 0666), 0);
+  std::string name = GetParam().make(dir.path());
+  if (HasFailure()) return;
   write_file(dir / "a.url", kShortcut);
   expect_silent_success(run_tool(dir.path(), arguments({name, "a.url"}), 10));
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SpecialFileTest,
+    testing::Values(
+        // One endless word of 0x00 bytes: too long at its 1,000th byte.
+        SpecialFile{"endless_device", [](const fs::path&) { return std::string("/dev/zero"); }},
+        // A FIFO blocks whoever opens it for reading until a writer comes, so
+        // a run that opened this 261-byte name would never end.
+        SpecialFile{"fifo_with_a_name_too_long_is_never_opened",
+                    [](const fs::path& dir) {
+                      std::string name = std::string(99, 'd') + "/" + std::string(99, 'd') + "/" +
+                                         std::string(57, 'n') + ".url";
+                      EXPECT_EQ(name.size(), 261u);
+                      fs::create_directories(dir / name.substr(0, 199));
+                      EXPECT_EQ(mkfifo((dir / name).c_str(), 0666), 0);
+                      return name;
+                    }}),
+    [](const testing::TestParamInfo<SpecialFile>& info) { return std::string(info.param.title); });
 
 // ---- standard input ---------------------------------------------------------
 TEST(StandardInput, RunEndsOnceTheNameHasEndedThoughInputStaysOpen) {
@@ -260,40 +315,9 @@ TEST(StandardInput, NonBlockingInputIsWaitedFor) {
 }
 
 // ---- read errors ------------------------------------------------------------
-// A read error ends the input; a word it cut short is no word. A terminal
-// that hangs up after giving its bytes makes the error come after data.
-struct CutCase {
-  const char* title;
-  std::string before_the_error;
-  bool yields_link;  // the line it gives is NAME,http://a/
-};
-
-void PrintTo(const CutCase& c, std::ostream* os) { *os << c.title; }
-
-const CutCase kCutCases[] = {
-    {"second_word_cut_gives_no_link", "[H]\nURL=http://a/", false},
-    {"only_word_cut_gives_no_link", "URL=http://a/", false},
-    {"error_before_the_second_word_leaves_the_first_as_the_only_one", "URL=http://a/\n", true},
-    {"error_after_the_second_word_is_never_met", "[H]\nURL=http://a/\n", true},
-};
-
-class ReadError : public testing::TestWithParam<CutCase> {};
-
-TEST_P(ReadError, CutsAShortcutsWord) {
-  if (tool().windows()) GTEST_SKIP() << "Wine's read of a terminal that hung up never returns";
-  const CutCase& c = GetParam();
-  ScratchDir dir;
-  HangingTerminal terminal;
-  ASSERT_TRUE(terminal.ok());
-  terminal.feed_then_hang_up(c.before_the_error);
-  expect_silent_success(run_tool(dir.path(), arguments({terminal.name()})));
-  EXPECT_EQ(escaped(read_file(dir / "out.txt")),
-            escaped(c.yields_link ? terminal.name() + ",http://a/\r\n" : ""));
-}
-
-std::string cut_title(const testing::TestParamInfo<CutCase>& info) { return info.param.title; }
-INSTANTIATE_TEST_SUITE_P(HangUp, ReadError, testing::ValuesIn(kCutCases), cut_title);
-
+// Read errors at a chosen read are injected (injection_tests.cpp). What is
+// left here is the real device that gives data and then fails: a terminal on
+// standard input whose other side has gone.
 TEST(StandardInput, NameCutByAReadErrorNamesNoFile) {
   if (tool().windows()) GTEST_SKIP() << "Wine takes a terminal on standard input for a console";
   // "ab" could be the start of "abc.url": a run that opened it would add a

@@ -124,7 +124,7 @@ TEST(Stress, RunKilledWhileWritingCutsALineOnlyWhereTheSystemDoes) {
 TEST(Stress, RunKilledWhileOpeningAShortcutHasWrittenEveryLineBefore) {
   // The kill comes while the run waits in open(), between two writes: it
   // shows that no line waits in a buffer of the run's own, not that lines are
-  // whole (see RunKilledWhileWritingLeavesOnlyWholeLines).
+  // whole (see RunKilledWhileWritingCutsALineOnlyWhereTheSystemDoes).
   if (tool().windows()) GTEST_SKIP() << "Linux only: a FIFO holds the run";
   ScratchDir dir;
   const std::string shortcut = "[InternetShortcut]\r\nURL=https://example.com/\r\n";

@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -357,6 +355,22 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// Makes the FIFO `path` and opens its two ends as a pipe's, reading end
+// first; the reading end is left blocking, as a pipe's is. Gives why not.
+std::string open_fifo(const fs::path& path, int ends[2]) {
+  if (mkfifo(path.c_str(), 0600) != 0)
+    return "mkfifo " + path.string() + ": " + std::strerror(errno);
+  ends[0] = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (ends[0] >= 0) ends[1] = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (ends[1] < 0 || fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) & ~O_NONBLOCK) != 0) {
+    std::string failure = "opening " + path.string() + ": " + std::strerror(errno);
+    close_fd(ends[0]);
+    close_fd(ends[1]);
+    return failure;
+  }
+  return "";
+}
+
 Started start(const fs::path& dir, const Invocation& invocation) {
   const Tool& t = tool();
   if (t.path.empty()) {
@@ -372,6 +386,7 @@ Started start(const fs::path& dir, const Invocation& invocation) {
     started.failure = why_no_unprivileged_user();
     return started;
   }
+  setup.arg_strings = invocation.wrapper;
   if (t.windows()) setup.arg_strings.push_back(t.wine);
   setup.arg_strings.push_back(setup.drop_privileges ? unprivileged().tool : t.path);
   setup.arg_strings.insert(setup.arg_strings.end(), invocation.args.begin(), invocation.args.end());
@@ -390,7 +405,9 @@ Started start(const fs::path& dir, const Invocation& invocation) {
   }
   setup.program = setup.arg_strings[0];
   // Wine makes the program's name from its path whatever argv[0] says.
-  if (invocation.program_name && !t.windows()) setup.arg_strings[0] = *invocation.program_name;
+  if (invocation.program_name && !t.windows() && invocation.wrapper.empty()) {
+    setup.arg_strings[0] = *invocation.program_name;
+  }
   for (std::string& s : setup.arg_strings) setup.argv.push_back(s.data());
   setup.argv.push_back(nullptr);
   setup.nonblocking_stdin = invocation.nonblocking_stdin;
@@ -402,7 +419,12 @@ Started start(const fs::path& dir, const Invocation& invocation) {
 
   int stdin_pipe[2] = {-1, -1};
   int report[2] = {-1, -1};
-  if (pipe2(stdin_pipe, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+  if (!invocation.stdin_fifo.empty()) {
+    started.failure = open_fifo(dir / invocation.stdin_fifo, stdin_pipe);
+  } else if (pipe2(stdin_pipe, O_CLOEXEC) != 0) {
+    started.failure = std::string("pipe: ") + std::strerror(errno);
+  }
+  if (started.failure.empty() && pipe2(report, O_CLOEXEC) != 0) {
     started.failure = std::string("pipe: ") + std::strerror(errno);
   }
   if (started.failure.empty()) started.out_fd = temp_fd(started.failure);
@@ -451,13 +473,15 @@ Started start(const fs::path& dir, const Invocation& invocation) {
 // Gives typed bytes to a run's standard input as fast as it takes them,
 // without ever blocking, then closes it unless it is to stay open. Each
 // piece goes in only once the run has read all of the one before, so it
-// comes in a read of its own.
+// comes in a read of its own, and once the pause before it is over.
 struct Feeder {
   int fd = -1;
   std::vector<std::string> pieces;
   std::size_t piece = 0;
   std::size_t sent = 0;
   bool close_after = false;
+  std::chrono::milliseconds pause{0};
+  std::chrono::steady_clock::time_point due = std::chrono::steady_clock::now();
 
   void feed() {
     while (fd >= 0 && piece < pieces.size()) {
@@ -467,8 +491,10 @@ struct Feeder {
         if (piece + 1 < pieces.size() && ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) return;
         ++piece;
         sent = 0;
+        due = std::chrono::steady_clock::now() + pause;
         continue;
       }
+      if (sent == 0 && std::chrono::steady_clock::now() < due) return;
       ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
@@ -493,6 +519,8 @@ Feeder feeder_for(Started& started, const Invocation& invocation) {
     feeder.pieces.insert(feeder.pieces.end(), invocation.typed_pieces.begin(),
                          invocation.typed_pieces.end());
     feeder.close_after = !invocation.keep_stdin_open;
+    feeder.pause = invocation.piece_pause;
+    feeder.due = std::chrono::steady_clock::now() + feeder.pause;
   }
   return feeder;
 }
@@ -603,42 +631,8 @@ int open_terminal(int* near, std::string* name) {
     return -1;
   }
   cfmakeraw(&raw);
-  // Echoed back byte for byte, fed bytes show when they have reached the
-  // near side: a terminal passes them on in the background.
-  raw.c_lflag |= ECHO;
-  raw.c_lflag &= ~ECHOCTL;
   tcsetattr(*near, TCSANOW, &raw);
   return far;
-}
-
-// Whether some thread waits in read() on the terminal `name`, or else some
-// other process holds it open, or neither (the run is done with it).
-enum class TerminalUse { kWaitedOn, kHeld, kLeft };
-
-TerminalUse terminal_use(const std::string& name) {
-  TerminalUse use = TerminalUse::kLeft;
-  const std::string self = std::to_string(getpid());
-  std::error_code ignored;
-  for (const fs::directory_entry& process : fs::directory_iterator("/proc", ignored)) {
-    // Processes only, and not through the links "self" and "thread-self".
-    const std::string pid = process.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    bool other = pid != self;
-    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
-      if (other && fs::read_symlink(fd.path(), ignored) == name) use = TerminalUse::kHeld;
-    }
-    for (const fs::directory_entry& task :
-         fs::directory_iterator(process.path() / "task", ignored)) {
-      std::ifstream syscall(task.path() / "syscall");
-      long number = -1;
-      unsigned long fd = 0;
-      if (!(syscall >> number >> std::hex >> fd) || number != SYS_read) continue;
-      if (fs::read_symlink(process.path() / "fd" / std::to_string(fd), ignored) == name) {
-        return TerminalUse::kWaitedOn;
-      }
-    }
-  }
-  return use;
 }
 
 }  // namespace
@@ -654,41 +648,4 @@ int descriptor_failing_after(const std::string& bytes) {
   // Closed, the near side leaves its bytes to be read, and then the error.
   close(near);
   return far;
-}
-
-HangingTerminal::HangingTerminal() { far_ = open_terminal(&near_, &name_); }
-
-HangingTerminal::~HangingTerminal() {
-  if (feeder_.joinable()) feeder_.join();
-  if (far_ >= 0) close(far_);
-  if (near_ >= 0) close(near_);
-}
-
-void HangingTerminal::feed_then_hang_up(std::string bytes) {
-  feeder_ = std::thread([this, bytes = std::move(bytes)] {
-    // Bytes still unread at the hang-up would be thrown away: wait for all to
-    // arrive (their echo), for the queue to empty, and for the next read.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto in_time = [&] { return std::chrono::steady_clock::now() < deadline; };
-    if (write(far_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
-      std::size_t echoed = 0;
-      char echo[256];
-      while (echoed < bytes.size() && in_time()) {
-        pollfd readable = {far_, POLLIN, 0};
-        if (poll(&readable, 1, 10) <= 0) continue;
-        ssize_t got = read(far_, echo, sizeof echo);
-        if (got <= 0) break;
-        echoed += static_cast<std::size_t>(got);
-      }
-      // A run that read all it wanted and closed the terminal meets no error.
-      int unread = 0;
-      while ((ioctl(near_, FIONREAD, &unread) != 0 || unread > 0 ||
-              terminal_use(name_) == TerminalUse::kHeld) &&
-             in_time()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    }
-    close(far_);
-    far_ = -1;
-  });
 }

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +57,16 @@ struct Invocation {
   bool nonblocking_stdin = false;
   // A descriptor given as standard input in place of the pipe.
   int stdin_fd = -1;
+  // Standard input is a FIFO of this name, made in the run's folder, in place
+  // of the anonymous pipe, and fed the same way: a tracer can name it.
+  std::string stdin_fifo;
+  // For run_tool: how long to wait before giving each piece of standard input
+  // (`typed`, then each of `typed_pieces`), so that a run waits for each.
+  std::chrono::milliseconds piece_pause{0};
+  // A command the run is started under, its arguments included (a tracer):
+  // the tool's path and arguments follow them. The first is run by the path
+  // given, not looked up; with a wrapper, program_name is not used.
+  std::vector<std::string> wrapper;
   // The run's own name, argv[0]; unset, the binary's path. A Windows build
   // under Wine gets a name Wine makes from the path whatever this says.
   std::optional<std::string> program_name;
@@ -128,36 +137,11 @@ std::string read_file(const fs::path& path);
 // out, for failure messages that show what really differs.
 std::string escaped(const std::string& bytes);
 
-// Read errors after data, the one kind Linux gives on demand: both come
-// from a pseudo-terminal whose other side has gone.
-//
-// A descriptor that gives `bytes` and then fails every read (EIO): the
-// controlling side of a terminal whose other side wrote them and closed.
-// The caller closes it; -1 (and a test failure) if there is no terminal.
+// A descriptor that gives `bytes` and then fails every read (EIO), as a real
+// terminal does: the controlling side of a pseudo-terminal whose other side
+// wrote them and closed. The caller closes it; -1 (and a test failure) if
+// there is no terminal.
 int descriptor_failing_after(const std::string& bytes);
-
-// A terminal that a run opens by name(): the test feeds it bytes and then
-// hangs up while the run waits for more, which fails that read (EIO). A read
-// begun after the hang-up would find the end instead, so the hang-up waits
-// until some thread is blocked reading the terminal.
-class HangingTerminal {
- public:
-  HangingTerminal();  // a failure to open one fails the test
-  ~HangingTerminal();
-  HangingTerminal(const HangingTerminal&) = delete;
-  HangingTerminal& operator=(const HangingTerminal&) = delete;
-  bool ok() const { return far_ >= 0; }
-  const std::string& name() const { return name_; }
-  // In the background: gives the bytes, waits until all have been read and
-  // a reader waits for more, then hangs up.
-  void feed_then_hang_up(std::string bytes);
-
- private:
-  int far_ = -1;
-  int near_ = -1;  // held open so the bytes wait for the run that opens name()
-  std::string name_;
-  std::thread feeder_;
-};
 
 // A run that ended by itself, exited 0 and printed nothing: the tool's
 // answer to everything, whatever went wrong.

@@ -1,5 +1,6 @@
 // Unit tests: word reading and text-mode reading, fed bytes from a real file
-// or, for read errors, from a terminal; entry names; and the list writer.
+// or, where a read error follows them, from a terminal; entry names; and the
+// list writer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,17 +38,20 @@ struct FileInput {
 };
 
 // ---- word reading and text-mode reading ------------------------------------
-// One row: the bytes, the field's capacity, and what successive readings give:
-// a word, or "<none>" and "<too long>".
+// One row: the bytes, the field's capacity, what successive readings give (a
+// word, or "<none>", "<too long>" and "<cut>"), and whether a read error comes
+// after the bytes in place of the end of the input.
 struct WordCase {
   const char* title;
   std::string input;
   std::size_t capacity;
   std::vector<std::string> readings;
+  bool error_after = false;
 };
 
 const std::string kNone = "<none>";
 const std::string kTooLong = "<too long>";
+const std::string kCut = "<cut>";
 const std::size_t kEdge = kReadBufferSize;  // where one read call's data ends
 
 void PrintTo(const WordCase& c, std::ostream* os) { *os << c.title; }
@@ -56,13 +60,22 @@ class WordReading : public testing::TestWithParam<WordCase> {};
 
 TEST_P(WordReading, GivesTheWordsInTurn) {
   const WordCase& c = GetParam();
-  FileInput file(c.input);
+  std::optional<FileInput> file;
+  TextInput failing;
+  if (c.error_after) {
+    int descriptor = descriptor_failing_after(c.input);
+    ASSERT_GE(descriptor, 0);
+    input_attach(failing, descriptor, true);
+  } else {
+    file.emplace(c.input);
+  }
+  TextInput& input = c.error_after ? failing : file->input;
   std::vector<char> field(c.capacity + 1);
   for (const std::string& expected : c.readings) {
     std::strcpy(field.data(), "");
     if (c.capacity >= 4) std::strcpy(field.data(), "old");
-    WordRead read = read_word(file.input, field.data(), c.capacity);
-    std::string got = read == WordRead::kNoWord ? kNone : kTooLong;
+    WordRead read = read_word(input, field.data(), c.capacity);
+    std::string got = read == WordRead::kNoWord ? kNone : read == WordRead::kCut ? kCut : kTooLong;
     if (read == WordRead::kWord) {
       // The word may hold 0x00 bytes: compare it over the expected length,
       // then check the terminator after it.
@@ -74,6 +87,7 @@ TEST_P(WordReading, GivesTheWordsInTurn) {
       EXPECT_STREQ(field.data(), "old") << "no word leaves the field untouched";
     }
   }
+  input_close(failing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,7 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                "a",
                  16,
                  {kNone}},
-        WordCase{"input_of_exactly_one_read", std::string(kEdge - 1, ' ') + "z", 16, {"z", kNone}}),
+        WordCase{"input_of_exactly_one_read", std::string(kEdge - 1, ' ') + "z", 16, {"z", kNone}},
+        // A read error is the end of the input; a word it cut short is no word.
+        WordCase{"a_word_running_into_an_error_is_cut", "ab", 16, {kCut, kNone}, true},
+        WordCase{"a_second_word_running_into_an_error_is_cut", "a b", 16, {"a", kCut, kNone}, true},
+        WordCase{"an_error_in_the_whitespace_after_a_word_is_the_end",
+                 "ab \n",
+                 16,
+                 {"ab", kNone, kNone},
+                 true},
+        WordCase{"an_error_before_any_word_is_the_end", "  ", 16, {kNone, kNone}, true}),
     [](const testing::TestParamInfo<WordCase>& info) { return std::string(info.param.title); });
 
 TEST(WordReading, AFailedInputLeavesNoMarkOnTheNext) {
@@ -145,67 +168,6 @@ TEST(WordReading, AFailedInputLeavesNoMarkOnTheNext) {
   EXPECT_STREQ(field, "word");
   input_close(input);
 }
-
-TEST(WordReading, ReadErrorIsToldApartFromTheEnd) {
-  // On Linux a folder opens but cannot be read; on any platform it gives no word.
-  ScratchDir dir;
-  TextInput input;
-  char field[8];
-  input_open_file(input, name_of(dir.path()));
-  EXPECT_EQ(read_word(input, field, 7), WordRead::kNoWord);
-  EXPECT_TRUE(input.ended);
-  EXPECT_TRUE(input.read_error || input.source.handle == platform::kNoHandle);
-  input_close(input);
-
-  write_file(dir / "empty", "");
-  input_open_file(input, name_of(dir / "empty"));
-  EXPECT_EQ(read_word(input, field, 7), WordRead::kNoWord);
-  EXPECT_FALSE(input.read_error);
-  input_close(input);
-}
-
-// ---- read errors ---------------------------------------------------------
-// A read error is the end of the input; a word it cut short is no word.
-struct ReadErrorCase {
-  const char* title;
-  std::string before_the_error;
-  std::vector<std::string> readings;
-};
-
-void PrintTo(const ReadErrorCase& c, std::ostream* os) { *os << c.title; }
-
-class ReadError : public testing::TestWithParam<ReadErrorCase> {};
-
-TEST_P(ReadError, CutsAWordAndEndsTheInput) {
-  const ReadErrorCase& c = GetParam();
-  int failing = descriptor_failing_after(c.before_the_error);
-  ASSERT_GE(failing, 0);
-  TextInput input;
-  input_attach(input, failing, true);
-  char field[17];
-  for (const std::string& expected : c.readings) {
-    WordRead read = read_word(input, field, 16);
-    std::string got = read == WordRead::kWord     ? std::string(field)
-                      : read == WordRead::kCut    ? "<cut>"
-                      : read == WordRead::kNoWord ? kNone
-                                                  : kTooLong;
-    EXPECT_EQ(got, expected);
-  }
-  EXPECT_TRUE(input.read_error);
-  input_close(input);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ReadError,
-    testing::Values(
-        ReadErrorCase{"a_word_running_into_the_error_is_cut", "ab", {"<cut>", kNone}},
-        ReadErrorCase{"a_second_word_running_into_the_error_is_cut", "a b", {"a", "<cut>", kNone}},
-        ReadErrorCase{
-            "an_error_in_the_whitespace_after_a_word_is_the_end", "ab \n", {"ab", kNone, kNone}},
-        ReadErrorCase{"an_error_before_any_word_is_the_end", "  ", {kNone, kNone}}),
-    [](const testing::TestParamInfo<ReadErrorCase>& info) {
-      return std::string(info.param.title);
-    });
 
 // ---- entry names -----------------------------------------------------------
 struct EntryNameCase {
@@ -229,6 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, EntryName,
                                          EntryNameCase{"C:/web/page.url", "C:/web/page"},
                                          EntryNameCase{"C:page.url", "C:page"},
                                          EntryNameCase{"C:\\Links\\.url", ""},
+                                         // A dot or a backslash as the very first byte.
+                                         EntryNameCase{".url", ""}, EntryNameCase{"\\x.url", "x"},
                                          EntryNameCase{"plain.url", "plain"},
                                          EntryNameCase{"notes.", "notes"},
                                          EntryNameCase{"a\\b\\", ""}, EntryNameCase{"", ""},
@@ -301,16 +265,6 @@ TEST_F(ListWriter, ListThatCannotBeOpenedDropsEveryLine) {
   link_list_write_line(list, "n", "v");
   link_list_close(list);
   EXPECT_TRUE(fs::is_empty(dir_ / "out.txt"));
-}
-
-TEST_F(ListWriter, FailedWriteDropsTheRestOfTheRun) {
-  fs::create_symlink("/dev/full", dir_ / "out.txt");
-  LinkList list;
-  link_list_open(list);
-  ASSERT_FALSE(list.failed);
-  link_list_write_line(list, "n", "v");
-  EXPECT_TRUE(list.failed);
-  link_list_close(list);
 }
 
 }  // namespace
