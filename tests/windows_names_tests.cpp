@@ -124,7 +124,12 @@ std::optional<std::string> reason_to_skip(const Locale& locale) {
   } else {
     why = " was not built into " + tool().locales + " (see the test locales.build)";
   }
-  return name + why + ": Wine would strip the high bit of every byte of a non-ASCII file name";
+  why = name + why + ": Wine would strip the high bit of every byte of a non-ASCII file name";
+  // CI has the locales package: there a missing locale is a fault of the
+  // test run, not of the machine.
+  const char* ci = getenv("CI");
+  if (ci != nullptr && std::strcmp(ci, "true") == 0) ADD_FAILURE() << why;
+  return why;
 }
 
 std::string shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
