@@ -3,11 +3,12 @@
 # Explorer shows under Properties > Details, the manifest (run as the
 # invoking user, Windows 7 to 11, the ANSI code page left alone), and the
 # DLLs it needs, which must be only those every Windows has.
-#   exe_test.sh linklist.exe VERSION
+#   exe_test.sh linklist.exe VERSION LICENSE
 # Exits 77 (skipped) where the MinGW-w64 binutils are missing.
 set -eu
 exe=$1
 version=$2
+license=$3
 objdump=x86_64-w64-mingw32-objdump
 windres=x86_64-w64-mingw32-windres
 command -v "$objdump" >/dev/null && command -v "$windres" >/dev/null ||
@@ -34,7 +35,10 @@ check "file version $version" "^ FILEVERSION $major, $minor, $patch, 0\$" "$work
 check "FileVersion string" "VALUE \"FileVersion\", \"$version\"" "$work/resources.rc"
 check "product name" 'VALUE "ProductName", "linklist"' "$work/resources.rc"
 check "description" 'VALUE "FileDescription", ".+"' "$work/resources.rc"
-check "copyright line" 'VALUE "LegalCopyright", "Copyright \(C\) [0-9]{4} .+"' "$work/resources.rc"
+# The copyright line is the licence's, character for character.
+copyright=$(grep -m 1 '^Copyright ' "$license")
+sed 's/^[[:space:]]*//' "$work/resources.rc" | grep -Fqx "VALUE \"LegalCopyright\", \"$copyright\"" ||
+  { echo "missing: the copyright line of $license, $copyright"; fail=yes; }
 check "manifest resource" '^1 24 ' "$work/resources.rc"
 check "asInvoker" 'requestedExecutionLevel level=""asInvoker""' "$work/resources.rc"
 for os in 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 \

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Unpacks a release archive and runs the tool inside it on an example, as a
 # user would after downloading it: the archive must hold exactly the files
-# named, a Linux binary must be the static one, and the list must come out
-# byte for byte. LINKLIST_WINE, if set, is the loader that runs a .exe.
+# named, a Linux binary must be the static one, the texts of a zip must have
+# Windows line ends, and the list must come out byte for byte. LINKLIST_WINE,
+# if set, is the loader that runs a .exe.
 #   package_test.sh ARCHIVE EXAMPLE.url MEMBER...
 set -eu
 archive=$1
@@ -19,6 +20,14 @@ if ! cmp -s "$work/expected-members" "$work/members"; then
   echo "expected:"; cat "$work/expected-members"
   exit 1
 fi
+case $archive in
+  *.zip)
+    grep '\.txt$' "$work/members" | while IFS= read -r text; do
+      awk '!/\r$/ { bare = 1 } END { exit bare }' "$work/unpacked/$text" ||
+        { echo "$text in $archive has a line that does not end in CR LF"; exit 1; }
+    done
+    ;;
+esac
 tool=$(find "$work/unpacked" -type f \( -name linklist.exe -o -name linklist \) | head -n 1)
 case $tool in
   *.exe) ;;

@@ -4,6 +4,7 @@
 # fails unless linklist, linklist.exe and every package are byte-identical.
 # The packages are dated by the commit (or SOURCE_DATE_EPOCH, if it is set).
 #   tests/reproducible.sh [SOURCE-FOLDER]
+# Exits 77 (skipped) where it has no date for the packages (see below).
 # The Windows half is skipped with a note where MinGW-w64 is missing (an
 # error when CI=true).
 set -euo pipefail
@@ -11,7 +12,17 @@ source=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 jobs=${LINKLIST_JOBS:-$(nproc)}
 # Only the packages get the date: the builds must be identical without it
 # (the MinGW-w64 linker, for one, takes its time stamp from it if it is set).
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
+# Outside a git checkout (an unpacked source archive) there is no commit to
+# take it from: the check is skipped (77) unless SOURCE_DATE_EPOCH is set.
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+  epoch=$SOURCE_DATE_EPOCH
+elif ! command -v git >/dev/null; then
+  echo "skipped: git is missing and SOURCE_DATE_EPOCH is not set: no commit time to date the packages by"
+  exit 77
+elif ! epoch=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
+  echo "skipped: $source is not a git checkout and SOURCE_DATE_EPOCH is not set: no commit time to date the packages by"
+  exit 77
+fi
 unset SOURCE_DATE_EPOCH
 
 presets=(release)

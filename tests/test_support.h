@@ -19,11 +19,13 @@ struct Tool {
   std::string path;
   std::string wine;
   std::string wineprefix;
+  // The locales built for the tests (make-locales.sh), for LOCPATH.
+  std::string locales;
   bool windows() const { return !wine.empty(); }
 };
 const Tool& tool();
-// Takes --tool=BINARY, and for a Windows build --wine=LOADER and
-// --wineprefix=DIR, from the test program's command line.
+// Takes --tool=BINARY, for a Windows build --wine=LOADER and
+// --wineprefix=DIR, and --locales=DIR, from the test program's command line.
 void take_tool_arguments(int argc, char** argv);
 
 // A fresh, empty folder, removed again when the value goes away.

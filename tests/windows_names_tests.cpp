@@ -3,8 +3,10 @@
 // of "." and "\", given as arguments and typed on a console.
 //
 // Wine takes a process's ANSI and OEM code pages from its LANG and LC_ALL, so
-// every run sets them; one prefix serves every locale (a running wineserver
-// does not fix the code page of the processes it serves). Files are made on
+// every run sets them, and LOCPATH to the locales built for the tests
+// (make-locales.sh) where that one is among them; one prefix serves every
+// locale (a running wineserver does not fix the code page of the processes
+// it serves). Files are made on
 // the Linux side with UTF-8 names and arguments are passed as UTF-8: under a
 // UTF-8 locale Wine maps both to and from UTF-16.
 //
@@ -53,30 +55,32 @@ const Locale kLocales[] = {kEnglish, kGerman, kRussian, kJapanese, kHindi};
 
 void PrintTo(const Locale& locale, std::ostream* os) { *os << locale.name; }
 
-// Why the cases of a locale cannot run here, if they cannot. Where a locale
-// is not generated, Wine keeps its code page numbers but strips the high bit
-// of every byte of a Unix name: no name here would mean what it says.
-std::optional<std::string> reason_to_skip(const Locale& locale) {
-  if (!tool().windows()) return "these cases are for linklist.exe under Wine";
-  locale_t made = newlocale(LC_ALL_MASK, locale.name, static_cast<locale_t>(0));
-  if (made == static_cast<locale_t>(0)) {
-    return std::string(locale.name) +
-           " is not generated (locale-gen): Wine would strip the high bit of every byte of a "
-           "non-ASCII file name";
+// The folder to load the locale from: the tests' own build of it, if there
+// is one. Elsewhere the system's generated locales serve, which LOCPATH
+// would hide.
+std::optional<std::string> locale_path(const Locale& locale) {
+  if (tool().locales.empty() || !fs::is_directory(fs::path(tool().locales) / locale.name)) {
+    return std::nullopt;
   }
-  freelocale(made);
-  return std::nullopt;
+  return tool().locales;
 }
 
-// Sets LANG and LC_ALL to the locale for the runs started while it lives,
-// and puts them back afterwards.
+// Sets LANG and LC_ALL to the locale, and LOCPATH to where it is, for the
+// runs started while it lives, and puts them back afterwards.
 class LocaleEnvironment {
  public:
   explicit LocaleEnvironment(const Locale& locale) {
+    std::optional<std::string> path = locale_path(locale);
     for (Saved& saved : saved_) {
       const char* value = getenv(saved.variable);
       if (value != nullptr) saved.value = value;
-      setenv(saved.variable, locale.name, 1);
+      if (std::strcmp(saved.variable, "LOCPATH") != 0) {
+        setenv(saved.variable, locale.name, 1);
+      } else if (path) {
+        setenv(saved.variable, path->c_str(), 1);
+      } else {
+        unsetenv(saved.variable);
+      }
     }
   }
   ~LocaleEnvironment() {
@@ -96,8 +100,37 @@ class LocaleEnvironment {
     const char* variable;
     std::optional<std::string> value;
   };
-  Saved saved_[2] = {{"LANG", {}}, {"LC_ALL", {}}};
+  Saved saved_[3] = {{"LANG", {}}, {"LC_ALL", {}}, {"LOCPATH", {}}};
 };
+
+// Why the cases of a locale cannot run here, if they cannot. Where a locale
+// is missing, Wine keeps its code page numbers but strips the high bit of
+// every byte of a Unix name: no name here would mean what it says.
+std::optional<std::string> reason_to_skip(const Locale& locale) {
+  if (!tool().windows()) return "these cases are for linklist.exe under Wine";
+  LocaleEnvironment environment(locale);
+  locale_t made = newlocale(LC_ALL_MASK, locale.name, static_cast<locale_t>(0));
+  if (made != static_cast<locale_t>(0)) {
+    freelocale(made);
+    return std::nullopt;
+  }
+  std::string name = locale.name;
+  std::string source = "/usr/share/i18n/locales/" + name.substr(0, name.find('.'));
+  std::string why;
+  if (tool().locales.empty()) {
+    why = " is not generated (locale-gen), and no --locales=DIR names a build of it";
+  } else if (!fs::exists(source)) {
+    why = " cannot be built for the tests: the locales package is missing (no " + source + ")";
+  } else {
+    why = " was not built into " + tool().locales + " (see the test locales.build)";
+  }
+  why = name + why + ": Wine would strip the high bit of every byte of a non-ASCII file name";
+  // CI has the locales package: there a missing locale is a fault of the
+  // test run, not of the machine.
+  const char* ci = getenv("CI");
+  if (ci != nullptr && std::strcmp(ci, "true") == 0) ADD_FAILURE() << why;
+  return why;
+}
 
 std::string shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
 
