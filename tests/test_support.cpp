@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -140,6 +141,11 @@ bool reset_signals() {
   sigset_t none;
   sigemptyset(&none);
   return sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+}
+
+void without_address_randomisation() {
+  int current = personality(0xFFFFFFFF);
+  if (current != -1) personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE);
 }
 
 // ---- running as user 65534 ---------------------------------------------------
@@ -296,6 +302,7 @@ struct ChildSetup {
   std::vector<char*> envp;
   std::string dir;
   bool drop_privileges = false;
+  bool wine = false;  // the program is Wine's loader
   std::string program;  // what is executed; argv[0] may name something else
   // The run's surroundings an Invocation sets (see there).
   bool nonblocking_stdin = false;
@@ -348,6 +355,7 @@ void set_limit(int resource, const std::optional<rlim_t>& value, int report_fd) 
   if (setup.drop_privileges && !drop_privileges()) {
     child_failed(setup.report_fd, "setuid to 65534");
   }
+  if (setup.wine) without_address_randomisation();
   execve(setup.program.c_str(), setup.argv.data(), setup.envp.data());
   child_failed(setup.report_fd, "execve");
 }
@@ -389,6 +397,7 @@ Started start(const fs::path& dir, const Invocation& invocation) {
     set("WINEPREFIX", unprivileged().wine_home + "/prefix");
   }
   setup.program = setup.arg_strings[0];
+  setup.wine = t.windows();
   // Wine makes the program's name from its path whatever argv[0] says.
   if (invocation.program_name && !t.windows()) setup.arg_strings[0] = *invocation.program_name;
   for (std::string& s : setup.arg_strings) setup.argv.push_back(s.data());

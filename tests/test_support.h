@@ -112,6 +112,13 @@ std::string why_no_unprivileged_user();
 bool reset_signals();
 inline bool can_drop_privileges() { return why_no_unprivileged_user().empty(); }
 
+// In a child between fork and exec, before Wine starts: about one start in a
+// few thousand fails without output ("failed to map the shared user data")
+// when address randomisation puts Wine's heap over the page it needs, which
+// fixed addresses never do. Where the system refuses (a container may), the
+// start goes ahead as it is. Async-signal-safe.
+void without_address_randomisation();
+
 // A path as the tool's platform spells it: under Windows a backslash is a
 // folder separator, on Linux it is part of the file name.
 fs::path host_path(const fs::path& dir, const std::string& name);

@@ -373,6 +373,7 @@ ConsoleRun run_on_console(const fs::path& dir, const std::string& text, int dead
     if (slave > 2) close(slave);
     close(master);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    without_address_randomisation();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
