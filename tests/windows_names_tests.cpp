@@ -219,6 +219,16 @@ const std::vector<NamesCase> kNamesCases = {
      {{u8"ソフト.url", shortcut("http://soft/")}},
      {u8"ソフト.url"},
      {{kSoft, "http://soft/"}}},
+    // Without an extension the name ends in the trail byte 0x5C: the whole
+    // character is the entry name, not the nothing after a "backslash".
+    {"last_character_with_trail_byte_5c_so",
+     {{u8"dir/ソ", shortcut("http://so/")}},
+     {u8"dir\\ソ"},
+     {{{"?", "?", "\x83\x5C", u8"ソ"}, "http://so/"}}},
+    {"last_character_with_trail_byte_5c_hyo",
+     {{u8"dir/表", shortcut("http://hyo/")}},
+     {u8"dir\\表"},
+     {{{"?", "?", "\x95\x5C", u8"表"}, "http://hyo/"}}},
     {"emoji_and_a_space",
      {{u8"🎄 Tree.url", shortcut("http://tree/")}},
      {u8"🎄 Tree.url"},
