@@ -473,6 +473,31 @@ const std::vector<ConsoleCase> kConsoleCases = {
      {{u8"🎄Tree.url", shortcut("http://tree/")}},
      u8"🎄Tree.url",
      u8"🎄Tree.url,http://tree/\r\n"},
+    // A console read gives at most 1,024 UTF-16 units; leading spaces put
+    // what follows them at the edge of the first read.
+    {"word_across_two_console_reads",
+     kEnglish,
+     {{"across.url", shortcut("http://across/")}},
+     std::string(1020, ' ') + "across.url",
+     "across.url,http://across/\r\n"},
+    // The emoji's high half is the first read's last unit, its low half the
+    // second read's first.
+    {"emoji_halves_in_two_console_reads",
+     kHindi,
+     {{u8"🎄.url", shortcut("http://tree/")}},
+     std::string(1023, ' ') + u8"🎄.url",
+     u8"🎄.url,http://tree/\r\n"},
+    {"emoji_halves_in_two_console_reads",
+     kEnglish,
+     {{u8"🎄.url", shortcut("http://tree/")}},
+     std::string(1023, ' ') + u8"🎄.url",
+     "??.url,http://tree/\r\n"},
+    // Enter gives CR LF: the CR is the first read's last unit.
+    {"line_end_cr_and_lf_in_two_console_reads",
+     kEnglish,
+     {{"x.url", shortcut("http://x/")}},
+     std::string(1018, ' ') + "x.url",
+     "x.url,http://x/\r\n"},
     // 260 and 261 bytes in cp932, 133 and 134 UTF-16 units.
     {"ansi_form_of_260_bytes_is_taken",
      kJapanese,
