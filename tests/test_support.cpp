@@ -302,7 +302,7 @@ struct ChildSetup {
   std::vector<char*> envp;
   std::string dir;
   bool drop_privileges = false;
-  bool wine = false;  // the program is Wine's loader
+  bool wine = false;    // the program is Wine's loader
   std::string program;  // what is executed; argv[0] may name something else
   // The run's surroundings an Invocation sets (see there).
   bool nonblocking_stdin = false;
