@@ -71,6 +71,7 @@ void take_tool_arguments(int argc, char** argv) {
     if (const char* v = value("--tool=")) the_tool.path = v;
     if (const char* v = value("--wine=")) the_tool.wine = v;
     if (const char* v = value("--wineprefix=")) the_tool.wineprefix = v;
+    if (const char* v = value("--helper=")) the_tool.helper = v;
   }
   if (!the_tool.wineprefix.empty()) setenv("WINEPREFIX", the_tool.wineprefix.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);

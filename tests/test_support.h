@@ -20,11 +20,14 @@ struct Tool {
   std::string path;
   std::string wine;
   std::string wineprefix;
+  // The tests' own Windows program (tests/windows/helper.cpp), where built.
+  std::string helper;
   bool windows() const { return !wine.empty(); }
 };
 const Tool& tool();
-// Takes --tool=BINARY, and for a Windows build --wine=LOADER and
-// --wineprefix=DIR, from the test program's command line.
+// Takes --tool=BINARY, and for a Windows build --wine=LOADER,
+// --wineprefix=DIR and --helper=HELPER.EXE, from the test program's command
+// line.
 void take_tool_arguments(int argc, char** argv);
 
 // A fresh, empty folder, removed again when the value goes away.
