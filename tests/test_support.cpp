@@ -382,7 +382,8 @@ Started start(const fs::path& dir, const Invocation& invocation) {
     return started;
   }
   if (t.windows()) setup.arg_strings.push_back(t.wine);
-  setup.arg_strings.push_back(setup.drop_privileges ? unprivileged().tool : t.path);
+  setup.arg_strings.push_back(setup.drop_privileges ? unprivileged().tool
+                                                    : invocation.program.value_or(t.path));
   setup.arg_strings.insert(setup.arg_strings.end(), invocation.args.begin(), invocation.args.end());
   for (char** e = environ; *e != nullptr; ++e) setup.env_strings.push_back(*e);
   if (setup.drop_privileges && t.windows()) {

@@ -61,6 +61,8 @@ struct Invocation {
   bool nonblocking_stdin = false;
   // A descriptor given as standard input in place of the pipe.
   int stdin_fd = -1;
+  // A program run in place of the tool, under Wine for a Windows build.
+  std::optional<std::string> program;
   // The run's own name, argv[0]; unset, the binary's path. A Windows build
   // under Wine gets a name Wine makes from the path whatever this says.
   std::optional<std::string> program_name;
