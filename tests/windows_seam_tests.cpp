@@ -1,7 +1,8 @@
 // The Windows seam where only a Windows program can reach it: the tests'
 // helper (tests/windows/helper.cpp) under Wine drives the console's UTF-16
 // to UTF-8 step directly, gives linklist.exe a real Windows pipe as its
-// standard input, and holds out.txt open while linklist.exe runs.
+// standard input, and holds out.txt or a shortcut open while linklist.exe
+// runs.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -142,13 +143,18 @@ TEST_P(WindowsPipe, EndsWhereItsWriterCloses) {
 INSTANTIATE_TEST_SUITE_P(StandardInput, WindowsPipe, testing::ValuesIn(kPipeCases),
                          title_of<PipeCase>);
 
-// ---- out.txt held open by another program ----------------------------------------------
+// ---- a file held open by another program ----------------------------------------------
 
-// The other program shares writing but not reading: opening the list with
-// read access fails (ERROR_SHARING_VIOLATION), and the append-only open
-// without it must still add the line.
+// Another program holds a file open to read and write while the run goes.
+// An editor shares reading and writing: the shortcut is read all the same,
+// the tool locking nothing against others. A program that shares writing
+// but not reading keeps the list from being opened with read access
+// (ERROR_SHARING_VIOLATION); the append-only open without it must still
+// add the line.
 struct HeldCase {
   const char* title;
+  std::string held;                   // the file held
+  std::string sharing;                // what the holder shares: r read, w write, d delete
   std::optional<std::string> before;  // out.txt before the run; unset: none
   std::string expected;
 };
@@ -156,24 +162,29 @@ struct HeldCase {
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.title; }
 
 const std::vector<HeldCase> kHeldCases = {
-    {"list_made_by_the_holder", std::nullopt, "a,http://a/\r\n"},
-    {"existing_list", "before,http://before/\r\n", "before,http://before/\r\na,http://a/\r\n"},
+    {"list_made_by_a_holder_sharing_writing_only", "out.txt", "w", std::nullopt, "a,http://a/\r\n"},
+    {"existing_list_held_sharing_writing_only", "out.txt", "w", "before,http://before/\r\n",
+     "before,http://before/\r\na,http://a/\r\n"},
+    {"existing_list_held_sharing_everything", "out.txt", "rwd", "before,http://before/\r\n",
+     "before,http://before/\r\na,http://a/\r\n"},
+    {"shortcut_held_by_an_editor", "a.url", "rw", std::nullopt, "a,http://a/\r\n"},
 };
 
-class HeldList : public testing::TestWithParam<HeldCase> {};
+class HeldFile : public testing::TestWithParam<HeldCase> {};
 
-TEST_P(HeldList, StillGetsTheLine) {
+TEST_P(HeldFile, StillGivesTheLine) {
   const HeldCase& c = GetParam();
   if (auto reason = reason_to_skip()) GTEST_SKIP() << *reason;
   ScratchDir dir;
   write_file(dir / "a.url", shortcut("http://a/"));
   if (c.before) write_file(dir / "out.txt", *c.before);
-  expect_silent_success(run_helper(dir.path(), {"hold", drive_path(tool().path), "a.url"}));
+  expect_silent_success(
+      run_helper(dir.path(), {"hold", c.held, c.sharing, drive_path(tool().path), "a.url"}));
   if (HasFatalFailure()) return;
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(SharingWritingOnly, HeldList, testing::ValuesIn(kHeldCases),
+INSTANTIATE_TEST_SUITE_P(WhileAnotherProgramHoldsIt, HeldFile, testing::ValuesIn(kHeldCases),
                          title_of<HeldCase>);
 
 }  // namespace

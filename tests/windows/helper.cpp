@@ -12,8 +12,10 @@
 //                                 TEXT's UTF-16 units one key at a time, then
 //                                 a space; each key waits until EXE took the
 //                                 one before
-//   helper hold EXE ARG...        EXE ARG... runs while this process holds
-//                                 out.txt open sharing writing only
+//   helper hold FILE SHARING EXE ARG...
+//                                 EXE ARG... runs while this process holds
+//                                 FILE open to read and write, sharing what
+//                                 SHARING names: r read, w write, d delete
 //
 // The commands that start EXE exit with its exit status; 100 and up is the
 // helper's own failure, said on standard error.
@@ -163,16 +165,20 @@ int typed_key_by_key(wchar_t* exe, const wchar_t* text) {
   return status;
 }
 
-int holding_the_list(wchar_t** run_args, int count) {
-  // As a program that keeps the list open to write, and lets others write
-  // but not read it.
-  HANDLE list = CreateFileW(L"out.txt", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+int holding(const wchar_t* file, const wchar_t* sharing, wchar_t** run_args, int count) {
+  DWORD share = 0;
+  for (const wchar_t* c = sharing; *c != L'\0'; ++c) {
+    if (*c == L'r') share |= FILE_SHARE_READ;
+    if (*c == L'w') share |= FILE_SHARE_WRITE;
+    if (*c == L'd') share |= FILE_SHARE_DELETE;
+  }
+  HANDLE held = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (list == INVALID_HANDLE_VALUE) return fail("opening out.txt");
+  if (held == INVALID_HANDLE_VALUE) return fail("opening the file to hold");
   HANDLE run = start(run_args, count, nullptr);
   if (run == nullptr) return fail("CreateProcessW");
   int status = exit_status(run);
-  CloseHandle(list);
+  CloseHandle(held);
   return status;
 }
 
@@ -183,7 +189,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"console-utf8") return console_utf8_reads(argv + 2, argc - 2);
   if (command == L"pipe" && argc == 4) return through_pipe(argv[2], argv[3]);
   if (command == L"keys" && argc == 4) return typed_key_by_key(argv[2], argv[3]);
-  if (command == L"hold" && argc >= 3) return holding_the_list(argv + 2, argc - 2);
+  if (command == L"hold" && argc >= 5) return holding(argv[2], argv[3], argv + 4, argc - 4);
   std::fprintf(stderr, "helper: unknown command\n");
   return kFailed + 1;
 }
