@@ -4,11 +4,13 @@
 // \\?\ form. Wine enforces no path limit, so these runs cannot show that
 // the form is needed; they show that it keeps each name's meaning: the
 // normalising the plain form gets ("/" to "\", "." and "..", a trailing dot
-// or space) is done before the prefix goes on, and a name already in a
-// device form is left as it is. The entry name is formed from the argument
-// as given, whatever path opened the file.
+// or space) is done before the prefix goes on, a path on a share takes the
+// share's long form, and a name already in a device form is left as it is.
+// The entry name is formed from the argument as given, whatever path opened
+// the file.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,8 +66,9 @@ struct PathCase {
   const char* title;
   // Files made in the work folder, "/" between folders. In a name or an
   // argument "{pad}" is as many "p" as make the argument `full_length`
-  // units long, "{work}" is the work folder as a drive path, and "{work/}"
-  // the same with forward slashes.
+  // units long, "{work}" is the work folder as a drive path, "{share}" the
+  // same folder as a share, \\SERVER\share, and "{server}" that server's
+  // name; "{work/}" and "{share/}" are those paths with forward slashes.
   std::vector<std::pair<std::string, std::string>> files;
   std::string arg;
   std::string expected;  // out.txt afterwards
@@ -74,20 +77,44 @@ struct PathCase {
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.title; }
 
-std::string expanded(std::string text, const std::string& work, const std::string& pad) {
-  std::string forward = work;
-  for (char& c : forward) {
+using Markers = std::vector<std::pair<std::string, std::string>>;
+
+std::string forward_slashes(std::string path) {
+  for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  for (const auto& [marker, value] : {std::pair<std::string, std::string>{"{work}", work},
-                                      std::pair<std::string, std::string>{"{work/}", forward},
-                                      std::pair<std::string, std::string>{"{pad}", pad}}) {
+  return path;
+}
+
+std::string expanded(std::string text, const Markers& markers) {
+  for (const auto& [marker, value] : markers) {
     for (std::size_t at; (at = text.find(marker)) != std::string::npos;) {
       text.replace(at, marker.size(), value);
     }
   }
   return text;
 }
+
+// A share on Wine, which looks for \\SERVER\SHARE in the prefix's
+// dosdevices/unc/SERVER/SHARE: the work folder as \\SERVER\share while it
+// lives. Each test has a server of its own, named after its scratch folder.
+class WineShare {
+ public:
+  WineShare(const fs::path& folder, const std::string& server)
+      : server_(fs::path(tool().wineprefix) / "dosdevices" / "unc" / server) {
+    fs::create_directories(server_);
+    fs::create_directory_symlink(folder, server_ / "share");
+  }
+  ~WineShare() {
+    std::error_code ignored;
+    fs::remove_all(server_, ignored);
+  }
+  WineShare(const WineShare&) = delete;
+  WineShare& operator=(const WineShare&) = delete;
+
+ private:
+  fs::path server_;
+};
 
 const std::string kUrl = "http://deep/";
 const std::string kLine = "target," + kUrl + "\r\n";
@@ -166,6 +193,37 @@ const std::vector<PathCase> kPathCases = {
      "{pad}.url," + kUrl + "\r\n",
      260},
 
+    // ---- paths on a share, whose long form is \\?\UNC\SERVER\SHARE.
+    {"share_path_short_of_the_limit",
+     {{"target.url", shortcut(kUrl)}},
+     "{share}\\target.url",
+     kLine},
+    {"share_path_of_250_units",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "{share}\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     250},
+    {"share_path_of_260_units",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "{share}\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
+    {"share_path_with_forward_slashes",
+     {{"sub/{pad}.url", shortcut(kUrl)}},
+     "{share/}/sub/{pad}.url",
+     "{share/}/sub/{pad}," + kUrl + "\r\n",
+     260},
+    {"share_path_through_dot_dot",
+     {{"s/{pad}.url", shortcut(kUrl)}, {"o/{pad}.url", kTwin}},
+     "{share}\\o\\..\\s\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
+    {"share_path_in_the_long_form",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "\\\\?\\UNC\\{server}\\share\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
+
     // ---- names in a device form, which are used as they are.
     {"name_in_the_long_form", {{"target.url", shortcut(kUrl)}}, "\\\\?\\{work}\\target.url", kLine},
     {"name_in_the_long_form_of_260_units",
@@ -190,15 +248,25 @@ TEST_P(LongPaths, OpenTheFileTheyNameAndGiveTheArgumentsEntryName) {
   const fs::path& work = *deep;
   const std::string dos_work = drive_path(work);
   ASSERT_EQ(dos_work.size(), kWorkLength);
-
-  std::string pad;
-  if (c.full_length != 0) {
-    std::size_t without_pad = expanded(c.arg, dos_work, "").size();
-    ASSERT_LT(without_pad, c.full_length);
-    pad = std::string(c.full_length - without_pad, 'p');
+  std::optional<WineShare> share;
+  std::string server = scratch.path().filename().string();
+  for (char& ch : server) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (c.arg.find("{share") != std::string::npos || c.arg.find("{server}") != std::string::npos) {
+    if (tool().wineprefix.empty()) GTEST_SKIP() << "no Wine prefix to put a share in";
+    share.emplace(work, server);
   }
-  for (const auto& [name, bytes] : c.files) write_file(work / expanded(name, dos_work, pad), bytes);
-  std::string arg = expanded(c.arg, dos_work, pad);
+  const std::string dos_share = "\\\\" + server + "\\share";
+  Markers markers = {{"{work}", dos_work},   {"{work/}", forward_slashes(dos_work)},
+                     {"{share}", dos_share}, {"{share/}", forward_slashes(dos_share)},
+                     {"{server}", server},   {"{pad}", ""}};
+
+  if (c.full_length != 0) {
+    std::size_t without_pad = expanded(c.arg, markers).size();
+    ASSERT_LT(without_pad, c.full_length);
+    markers.back().second = std::string(c.full_length - without_pad, 'p');
+  }
+  for (const auto& [name, bytes] : c.files) write_file(work / expanded(name, markers), bytes);
+  std::string arg = expanded(c.arg, markers);
   if (c.full_length != 0) {
     ASSERT_EQ(arg.size(), c.full_length);
   }
@@ -206,7 +274,7 @@ TEST_P(LongPaths, OpenTheFileTheyNameAndGiveTheArgumentsEntryName) {
   expect_silent_success(run_tool(work, arguments({arg})));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(fs::is_regular_file(work / "out.txt")) << "out.txt was not created in " << dos_work;
-  EXPECT_EQ(escaped(read_file(work / "out.txt")), escaped(expanded(c.expected, dos_work, pad)));
+  EXPECT_EQ(escaped(read_file(work / "out.txt")), escaped(expanded(c.expected, markers)));
 }
 
 INSTANTIATE_TEST_SUITE_P(DeepWorkFolder, LongPaths, testing::ValuesIn(kPathCases),
