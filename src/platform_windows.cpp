@@ -58,14 +58,18 @@ static constexpr int kWideFieldUnits = static_cast<int>(sizeof(Name::wide_field)
 bool name_typed(const Input& from, const char* typed, Name& name) {
   if (!from.console) {
     // From a pipe or a file the bytes are taken as they come, as ANSI, and
-    // open the file whose name they spell in the ANSI code page.
+    // open the file whose name they spell in the ANSI code page. Flags 0:
+    // where that code page is 65001, Windows documents that
+    // MultiByteToWideChar takes no flag but MB_ERR_INVALID_CHARS, and fails
+    // the call for any other.
     name.text = typed;
     name.length = std::strlen(typed);
     name.wide = name.wide_field;
     return name.length <= kNameCapacity &&
            MultiByteToWideChar(CP_ACP, 0, typed, -1, name.wide_field, kWideFieldUnits) > 0;
   }
-  // A console's word arrives as UTF-8 and opens by its exact UTF-16 form.
+  // A console's word arrives as UTF-8 and opens by its exact UTF-16 form
+  // (flags 0, as for 65001 above).
   // Every character takes at least one byte of the ANSI form and at most two
   // UTF-16 units, so a name too long for wide_field is too long anyway.
   if (MultiByteToWideChar(CP_UTF8, 0, typed, -1, name.wide_field, kWideFieldUnits) <= 0) {
@@ -110,7 +114,8 @@ static const wchar_t* path_to_open(const wchar_t* name, LongPath& room) {
   if (size < kLegacyPathLimit || size > kLongPathUnits) return name;
   if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) return full;
   if (full[0] == L'\\' && full[1] == L'\\') {
-    // \\server\share\... becomes \\?\UNC\server\share\...
+    // \\server\share\... becomes \\?\UNC\server\share\..., the long form
+    // Windows documents for a share (Naming Files, Paths, and Namespaces).
     full -= kPrefixUnits - 2;
     std::memcpy(full, L"\\\\?\\UNC\\", kPrefixUnits * sizeof(wchar_t));
     return full;
@@ -168,6 +173,10 @@ Input standard_input() {
   return input;
 }
 
+// For CP_UTF8 Windows documents that the default character and its flag
+// must be null. Without WC_ERR_INVALID_CHARS a half of a surrogate pair
+// with no other half becomes U+FFFD, as the documentation says; the call
+// does not fail.
 static bool append_utf8(const wchar_t* units, std::size_t count, char* out, std::size_t capacity,
                         std::size_t& size) {
   if (count == 0) return true;
@@ -220,7 +229,9 @@ std::ptrdiff_t read_some(Input& input, char* buffer, std::size_t capacity) {
   if (ReadFile(to_win32(input.handle), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
     return static_cast<std::ptrdiff_t>(got);
   }
-  // A pipe whose writer has gone reports its end as an error.
+  // A pipe whose writer has gone reports its end as an error: ReadFile
+  // documents ERROR_BROKEN_PIPE for an anonymous pipe whose write handle
+  // has been closed, and a named pipe does the same.
   return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 

@@ -167,6 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
              {path_of_length(261), "a.url"},
              {},
              "a,https://example.com/\r\n"},
+        // The long name's field is not left holding the name before it, which
+        // would then open again.
+        Case{"name_of_261_bytes_after_one_that_opened_gives_no_line",
+             {{"a.url", shortcut("http://a/")},
+              {path_of_length(261), kExample},
+              {k260Of261, kExample},
+              {"b.url", shortcut("http://b/")}},
+             {"a.url", path_of_length(261), "b.url"},
+             {},
+             "a,http://a/\r\nb,http://b/\r\n"},
         Case{"drive_colon_does_not_separate",
              {{"C:page.url", kExample}},
              {"C:page.url"},

@@ -1,8 +1,9 @@
 #!/bin/sh
 # What Windows sees of linklist.exe before it runs: the version information
 # Explorer shows under Properties > Details, the manifest (run as the
-# invoking user, Windows 7 to 11, the ANSI code page left alone), and the
-# DLLs it needs, which must be only those every Windows has.
+# invoking user, Windows 7 to 11, aware of long paths, the ANSI code page
+# left alone), and the DLLs it needs, which must be only those every Windows
+# has, with the function that makes a name's full path for the \\?\ form.
 #   exe_test.sh linklist.exe VERSION LICENSE
 # Exits 77 (skipped) where the MinGW-w64 binutils are missing.
 set -eu
@@ -24,6 +25,7 @@ trap 'rm -rf "$work"' EXIT
 grep 'DLL Name:' "$work/headers" | sed 's/.*DLL Name: *//' | sort >"$work/dlls"
 printf 'KERNEL32.dll\nmsvcrt.dll\n' >"$work/expected-dlls"
 cmp -s "$work/expected-dlls" "$work/dlls" || { echo "imports:"; cat "$work/dlls"; fail=yes; }
+check "GetFullPathNameW imported" '^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+GetFullPathNameW$' "$work/headers"
 check "no link time stamp" '^Time/Date[[:space:]]+Thu Jan  1 00:00:00 1970' "$work/headers"
 
 "$windres" -i "$exe" -O rc -o "$work/resources.rc"
@@ -45,6 +47,10 @@ for os in 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6
           1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
   check "supportedOS $os" "supportedOS Id=\"\"\\{$os\\}\"\"" "$work/resources.rc"
 done
+# The setting counts only inside the asm.v3 application's windowsSettings.
+sed -n '/<application xmlns=""urn:schemas-microsoft-com:asm.v3"">/,/<\/application>/p' \
+  "$work/resources.rc" | sed -n '/<windowsSettings>/,/<\/windowsSettings>/p' >"$work/settings"
+check "longPathAware" '<longPathAware xmlns=""http://schemas.microsoft.com/SMI/2016/WindowsSettings"">true</longPathAware>' "$work/settings"
 if grep -q activeCodePage "$work/resources.rc"; then
   echo "the manifest sets activeCodePage: the list must stay in the ANSI code page"
   fail=yes

@@ -43,6 +43,16 @@ esac
 mkdir "$work/run"
 cp "$example" "$work/run/Example.url"
 cd "$work/run"
-${LINKLIST_WINE:+"$LINKLIST_WINE"} "$tool" Example.url </dev/null
+if [ -z "${LINKLIST_WINE:-}" ]; then
+  "$tool" Example.url </dev/null
+elif setarch "$(uname -m)" -R true 2>/dev/null; then
+  # About one Wine start in a few thousand fails without output ("failed to
+  # map the shared user data") when address randomisation puts Wine's heap
+  # over the page it needs; fixed addresses never do. Where the system
+  # refuses them (a container may), Wine starts as it is.
+  setarch "$(uname -m)" -R "$LINKLIST_WINE" "$tool" Example.url </dev/null
+else
+  "$LINKLIST_WINE" "$tool" Example.url </dev/null
+fi
 printf 'Example,https://www.example.com/\r\n' >expected
 cmp expected out.txt

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,6 +70,7 @@ void take_tool_arguments(int argc, char** argv) {
     if (const char* v = value("--wine=")) the_tool.wine = v;
     if (const char* v = value("--wineprefix=")) the_tool.wineprefix = v;
     if (const char* v = value("--locales=")) the_tool.locales = v;
+    if (const char* v = value("--helper=")) the_tool.helper = v;
   }
   if (!the_tool.wineprefix.empty()) setenv("WINEPREFIX", the_tool.wineprefix.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
@@ -139,6 +141,11 @@ bool reset_signals() {
   sigset_t none;
   sigemptyset(&none);
   return sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+}
+
+void without_address_randomisation() {
+  int current = personality(0xFFFFFFFF);
+  if (current != -1) personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE);
 }
 
 // ---- running as user 65534 ---------------------------------------------------
@@ -295,6 +302,7 @@ struct ChildSetup {
   std::vector<char*> envp;
   std::string dir;
   bool drop_privileges = false;
+  bool wine = false;    // the program is Wine's loader
   std::string program;  // what is executed; argv[0] may name something else
   // The run's surroundings an Invocation sets (see there).
   bool nonblocking_stdin = false;
@@ -347,6 +355,7 @@ void set_limit(int resource, const std::optional<rlim_t>& value, int report_fd) 
   if (setup.drop_privileges && !drop_privileges()) {
     child_failed(setup.report_fd, "setuid to 65534");
   }
+  if (setup.wine) without_address_randomisation();
   execve(setup.program.c_str(), setup.argv.data(), setup.envp.data());
   child_failed(setup.report_fd, "execve");
 }
@@ -389,7 +398,8 @@ Started start(const fs::path& dir, const Invocation& invocation) {
   }
   setup.arg_strings = invocation.wrapper;
   if (t.windows()) setup.arg_strings.push_back(t.wine);
-  setup.arg_strings.push_back(setup.drop_privileges ? unprivileged().tool : t.path);
+  setup.arg_strings.push_back(setup.drop_privileges ? unprivileged().tool
+                                                    : invocation.program.value_or(t.path));
   setup.arg_strings.insert(setup.arg_strings.end(), invocation.args.begin(), invocation.args.end());
   for (char** e = environ; *e != nullptr; ++e) setup.env_strings.push_back(*e);
   if (setup.drop_privileges && t.windows()) {
@@ -405,6 +415,7 @@ Started start(const fs::path& dir, const Invocation& invocation) {
     set("WINEPREFIX", unprivileged().wine_home + "/prefix");
   }
   setup.program = setup.arg_strings[0];
+  setup.wine = t.windows();
   // Wine makes the program's name from its path whatever argv[0] says.
   if (invocation.program_name && !t.windows() && invocation.wrapper.empty()) {
     setup.arg_strings[0] = *invocation.program_name;

@@ -21,11 +21,14 @@ struct Tool {
   std::string wineprefix;
   // The locales built for the tests (make-locales.sh), for LOCPATH.
   std::string locales;
+  // The tests' own Windows program (tests/windows/helper.cpp), where built.
+  std::string helper;
   bool windows() const { return !wine.empty(); }
 };
 const Tool& tool();
-// Takes --tool=BINARY, for a Windows build --wine=LOADER and
-// --wineprefix=DIR, and --locales=DIR, from the test program's command line.
+// Takes --tool=BINARY, for a Windows build --wine=LOADER, --wineprefix=DIR
+// and --helper=HELPER.EXE, and --locales=DIR, from the test program's
+// command line.
 void take_tool_arguments(int argc, char** argv);
 
 // A fresh, empty folder, removed again when the value goes away.
@@ -69,6 +72,8 @@ struct Invocation {
   // the tool's path and arguments follow them. The first is run by the path
   // given, not looked up; with a wrapper, program_name is not used.
   std::vector<std::string> wrapper;
+  // A program run in place of the tool, under Wine for a Windows build.
+  std::optional<std::string> program;
   // The run's own name, argv[0]; unset, the binary's path. A Windows build
   // under Wine gets a name Wine makes from the path whatever this says.
   std::optional<std::string> program_name;
@@ -122,6 +127,13 @@ std::string why_no_unprivileged_user();
 // shell starts it. Async-signal-safe. False if the mask could not be set.
 bool reset_signals();
 inline bool can_drop_privileges() { return why_no_unprivileged_user().empty(); }
+
+// In a child between fork and exec, before Wine starts: about one start in a
+// few thousand fails without output ("failed to map the shared user data")
+// when address randomisation puts Wine's heap over the page it needs, which
+// fixed addresses never do. Where the system refuses (a container may), the
+// start goes ahead as it is. Async-signal-safe.
+void without_address_randomisation();
 
 // A path as the tool's platform spells it: under Windows a backslash is a
 // folder separator, on Linux it is part of the file name.

@@ -252,6 +252,16 @@ const std::vector<NamesCase> kNamesCases = {
      {{u8"ソフト.url", shortcut("http://soft/")}},
      {u8"ソフト.url"},
      {{kSoft, "http://soft/"}}},
+    // Without an extension the name ends in the trail byte 0x5C: the whole
+    // character is the entry name, not the nothing after a "backslash".
+    {"last_character_with_trail_byte_5c_so",
+     {{u8"dir/ソ", shortcut("http://so/")}},
+     {u8"dir\\ソ"},
+     {{{"?", "?", "\x83\x5C", u8"ソ"}, "http://so/"}}},
+    {"last_character_with_trail_byte_5c_hyo",
+     {{u8"dir/表", shortcut("http://hyo/")}},
+     {u8"dir\\表"},
+     {{{"?", "?", "\x95\x5C", u8"表"}, "http://hyo/"}}},
     {"emoji_and_a_space",
      {{u8"🎄 Tree.url", shortcut("http://tree/")}},
      {u8"🎄 Tree.url"},
@@ -363,7 +373,10 @@ struct ConsoleRun {
 // terminal that is its controlling terminal, and types `text` and Enter once
 // Wine's console has taken the terminal: before that, typing is lost. Wine
 // clears ICANON when it does, a few tenths of a second after the start.
-ConsoleRun run_on_console(const fs::path& dir, const std::string& text, int deadline_seconds = 30) {
+// With a `command`, that Windows program runs in place of the tool; with no
+// `text`, nothing is typed.
+ConsoleRun run_on_console(const fs::path& dir, const std::optional<std::string>& text,
+                          int deadline_seconds = 30, const std::vector<std::string>& command = {}) {
   ConsoleRun run;
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -373,6 +386,10 @@ ConsoleRun run_on_console(const fs::path& dir, const std::string& text, int dead
   }
   std::string terminal = ptsname(master);
   std::vector<std::string> argv_strings = {tool().wine, tool().path};
+  if (!command.empty()) {
+    argv_strings = {tool().wine};
+    argv_strings.insert(argv_strings.end(), command.begin(), command.end());
+  }
   std::vector<char*> argv;
   for (std::string& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -406,11 +423,12 @@ ConsoleRun run_on_console(const fs::path& dir, const std::string& text, int dead
     if (slave > 2) close(slave);
     close(master);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    without_address_randomisation();
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
 
-  std::string typing = text + "\r";
+  std::string typing = text.value_or("") + "\r";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
   int status = 0;
   for (;;) {
@@ -422,7 +440,8 @@ ConsoleRun run_on_console(const fs::path& dir, const std::string& text, int dead
       if (got > 0) run.screen.append(buffer, static_cast<std::size_t>(got));
     }
     termios modes;
-    if (!run.took_input && tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) == 0) {
+    if (text && !run.took_input && tcgetattr(master, &modes) == 0 &&
+        (modes.c_lflag & ICANON) == 0) {
       run.took_input =
           write(master, typing.data(), typing.size()) == static_cast<ssize_t>(typing.size());
     }
@@ -495,6 +514,31 @@ const std::vector<ConsoleCase> kConsoleCases = {
      {{u8"🎄Tree.url", shortcut("http://tree/")}},
      u8"🎄Tree.url",
      u8"🎄Tree.url,http://tree/\r\n"},
+    // A console read gives at most 1,024 UTF-16 units; leading spaces put
+    // what follows them at the edge of the first read.
+    {"word_across_two_console_reads",
+     kEnglish,
+     {{"across.url", shortcut("http://across/")}},
+     std::string(1020, ' ') + "across.url",
+     "across.url,http://across/\r\n"},
+    // The emoji's high half is the first read's last unit, its low half the
+    // second read's first.
+    {"emoji_halves_in_two_console_reads",
+     kHindi,
+     {{u8"🎄.url", shortcut("http://tree/")}},
+     std::string(1023, ' ') + u8"🎄.url",
+     u8"🎄.url,http://tree/\r\n"},
+    {"emoji_halves_in_two_console_reads",
+     kEnglish,
+     {{u8"🎄.url", shortcut("http://tree/")}},
+     std::string(1023, ' ') + u8"🎄.url",
+     "??.url,http://tree/\r\n"},
+    // Enter gives CR LF: the CR is the first read's last unit.
+    {"line_end_cr_and_lf_in_two_console_reads",
+     kEnglish,
+     {{"x.url", shortcut("http://x/")}},
+     std::string(1018, ' ') + "x.url",
+     "x.url,http://x/\r\n"},
     // 260 and 261 bytes in cp932, 133 and 134 UTF-16 units.
     {"ansi_form_of_260_bytes_is_taken",
      kJapanese,
@@ -534,6 +578,53 @@ TEST_P(TypedNames, GiveTheirLinesInTheAnsiCodePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, TypedNames, testing::ValuesIn(kConsoleCases),
+                         [](const testing::TestParamInfo<ConsoleCase>& info) {
+                           return alphanumeric(info.param.locale.name) + "_" + info.param.title;
+                         });
+
+// ---- a raw console fed one key at a time -------------------------------------------
+
+// The helper program, on the pseudo-terminal's console, makes the console
+// raw and types one UTF-16 unit at a time, each once the tool has read the
+// one before, then a space: each console read gives one unit, so an
+// emoji's high half comes alone, to be held for the low half the next read
+// gives.
+const std::vector<ConsoleCase> kKeyByKeyCases = {
+    {"ascii", kEnglish, {{"x.url", shortcut("http://x/")}}, "x.url", "x.url,http://x/\r\n"},
+    {"emoji_halves_in_two_reads",
+     kHindi,
+     {{u8"🎄.url", shortcut("http://tree/")}},
+     u8"🎄.url",
+     u8"🎄.url,http://tree/\r\n"},
+    {"emoji_halves_in_two_reads",
+     kEnglish,
+     {{u8"🎄.url", shortcut("http://tree/")}},
+     u8"🎄.url",
+     "??.url,http://tree/\r\n"},
+    {"emoji_first_and_last",
+     kHindi,
+     {{u8"🎄x🎄", shortcut("http://trees/")}},
+     u8"🎄x🎄",
+     u8"🎄x🎄,http://trees/\r\n"},
+};
+
+class KeyByKey : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(KeyByKey, GivesTheTypedName) {
+  const ConsoleCase& c = GetParam();
+  if (auto reason = reason_to_skip(c.locale)) GTEST_SKIP() << *reason;
+  if (tool().helper.empty()) GTEST_SKIP() << "the Windows helper was not built (no MinGW-w64)";
+  ScratchDir dir;
+  write_files(dir.path(), c.files);
+  LocaleEnvironment environment(c.locale);
+  ConsoleRun run = run_on_console(dir.path(), std::nullopt, 60,
+                                  {tool().helper, "keys", drive_path(tool().path), c.typed});
+  ASSERT_TRUE(run.finished) << "the run did not end; the console showed:\n" << escaped(run.screen);
+  EXPECT_EQ(run.exit_code, 0) << escaped(run.screen);
+  EXPECT_EQ(escaped(read_list(dir.path())), escaped(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(RawConsole, KeyByKey, testing::ValuesIn(kKeyByKeyCases),
                          [](const testing::TestParamInfo<ConsoleCase>& info) {
                            return alphanumeric(info.param.locale.name) + "_" + info.param.title;
                          });

@@ -11,6 +11,14 @@
 # PREFIX-unprivileged is a symbolic link to that HOME.
 #   wine-prefix.sh start|stop PREFIX
 set -eu
+# About one Wine start in a few thousand fails without output ("failed to
+# map the shared user data") when address randomisation puts Wine's heap
+# over the page it needs; fixed addresses never do. So the script runs again
+# under setarch -R, and every Wine process it starts inherits that. Where the
+# system refuses it (a container may), it runs as it is.
+if [ "${LINKLIST_FIXED_ADDRESSES:-}" != yes ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  LINKLIST_FIXED_ADDRESSES=yes exec setarch "$(uname -m)" -R sh "$0" "$@"
+fi
 export WINEDEBUG=-all
 prefix=$2
 link=$prefix-unprivileged

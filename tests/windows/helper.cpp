@@ -1,0 +1,195 @@
+// A Windows program the tests run under Wine for what a Linux process
+// cannot give linklist.exe: a real Windows pipe, a console fed one key at a
+// time, and a second process holding out.txt. It also drives the seam's
+// console conversion step directly. Test code, built with the seam's own
+// source file.
+//
+//   helper console-utf8 READ...   each READ is UTF-16 units as 4 hex digits
+//                                 each; prints, for each, "COUNT:HEX held=UNIT"
+//   helper pipe EXE NAME          EXE's standard input a CreatePipe pipe that
+//                                 gets NAME (no line end) and is then closed
+//   helper keys EXE TEXT          EXE on this console, made raw, is typed
+//                                 TEXT's UTF-16 units one key at a time, then
+//                                 a space; each key waits until EXE took the
+//                                 one before
+//   helper hold FILE SHARING EXE ARG...
+//                                 EXE ARG... runs while this process holds
+//                                 FILE open to read and write, sharing what
+//                                 SHARING names: r read, w write, d delete
+//
+// The commands that start EXE exit with its exit status; 100 and up is the
+// helper's own failure, said on standard error.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace {
+
+constexpr int kFailed = 100;
+
+int fail(const char* what) {
+  std::fprintf(stderr, "helper: %s failed (error %lu)\n", what, GetLastError());
+  return kFailed;
+}
+
+// Quoted as the C runtime splits a command line; no argument here ends in a
+// backslash or holds a quote.
+std::wstring command_line(wchar_t** args, int count) {
+  std::wstring line;
+  for (int i = 0; i < count; ++i) {
+    if (i != 0) line += L' ';
+    line += L'"';
+    line += args[i];
+    line += L'"';
+  }
+  return line;
+}
+
+// Starts `args` with the given standard input (or the inherited ones where
+// there is none) and gives its process handle, or null.
+HANDLE start(wchar_t** args, int count, HANDLE input) {
+  std::wstring line = command_line(args, count);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  if (input != nullptr) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, input != nullptr, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+int exit_status(HANDLE process) {
+  DWORD code = kFailed;
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process, &code)) {
+    code = static_cast<DWORD>(fail("waiting for the run"));
+  }
+  CloseHandle(process);
+  return static_cast<int>(code);
+}
+
+int console_utf8_reads(wchar_t** reads, int count) {
+  wchar_t held = 0;
+  for (int r = 0; r < count; ++r) {
+    std::vector<wchar_t> units;
+    for (const wchar_t* hex = reads[r]; std::wcslen(hex) >= 4; hex += 4) {
+      wchar_t digits[5] = {hex[0], hex[1], hex[2], hex[3], L'\0'};
+      units.push_back(static_cast<wchar_t>(std::wcstoul(digits, nullptr, 16)));
+    }
+    char out[3 * 64 + 3];
+    std::ptrdiff_t size = platform::console_utf8(held, units.data(), units.size(), out, sizeof out);
+    std::printf("%td:", size);
+    for (std::ptrdiff_t i = 0; i < size; ++i) {
+      std::printf("%02X", static_cast<unsigned char>(out[i]));
+    }
+    std::printf(" held=%04X\n", static_cast<unsigned>(held));
+  }
+  return 0;
+}
+
+int through_pipe(wchar_t* exe, const wchar_t* name) {
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  if (!CreatePipe(&reader, &writer, &inherited, 0)) return fail("CreatePipe");
+  // Only the run's end is inherited: the run must see the writer go.
+  SetHandleInformation(writer, HANDLE_FLAG_INHERIT, 0);
+  HANDLE run = start(&exe, 1, reader);
+  CloseHandle(reader);
+  if (run == nullptr) return fail("CreateProcessW");
+  char bytes[512];
+  int size = WideCharToMultiByte(CP_ACP, 0, name, -1, bytes, sizeof bytes, nullptr, nullptr);
+  DWORD written = 0;
+  if (size <= 1 || !WriteFile(writer, bytes, static_cast<DWORD>(size - 1), &written, nullptr)) {
+    return fail("writing the pipe");
+  }
+  CloseHandle(writer);
+  return exit_status(run);
+}
+
+bool type_key(HANDLE console, wchar_t unit) {
+  INPUT_RECORD key = {};
+  key.EventType = KEY_EVENT;
+  key.Event.KeyEvent.bKeyDown = TRUE;
+  key.Event.KeyEvent.wRepeatCount = 1;
+  key.Event.KeyEvent.wVirtualKeyCode = unit == L' ' ? VK_SPACE : 0;
+  key.Event.KeyEvent.uChar.UnicodeChar = unit;
+  DWORD written = 0;
+  return WriteConsoleInputW(console, &key, 1, &written) && written == 1;
+}
+
+int typed_key_by_key(wchar_t* exe, const wchar_t* text) {
+  HANDLE console =
+      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return fail("opening CONIN$");
+  DWORD mode = 0;
+  if (!GetConsoleMode(console, &mode)) return fail("GetConsoleMode");
+  // Raw: a read gives what has been typed so far, not a whole line.
+  if (!SetConsoleMode(console, mode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT))) {
+    return fail("SetConsoleMode");
+  }
+  FlushConsoleInputBuffer(console);
+  HANDLE run = start(&exe, 1, nullptr);
+  if (run == nullptr) return fail("CreateProcessW");
+  std::wstring keys = std::wstring(text) + L' ';
+  for (wchar_t unit : keys) {
+    if (!type_key(console, unit)) return fail("WriteConsoleInputW");
+    // The next key only once the run has read this one, so each comes in a
+    // read of its own; a run that ended takes no more.
+    DWORD waiting = 1;
+    while (GetNumberOfConsoleInputEvents(console, &waiting) && waiting != 0 &&
+           WaitForSingleObject(run, 1) == WAIT_TIMEOUT) {
+    }
+  }
+  int status = exit_status(run);
+  SetConsoleMode(console, mode);
+  CloseHandle(console);
+  return status;
+}
+
+int holding(const wchar_t* file, const wchar_t* sharing, wchar_t** run_args, int count) {
+  DWORD share = 0;
+  for (const wchar_t* c = sharing; *c != L'\0'; ++c) {
+    if (*c == L'r') share |= FILE_SHARE_READ;
+    if (*c == L'w') share |= FILE_SHARE_WRITE;
+    if (*c == L'd') share |= FILE_SHARE_DELETE;
+  }
+  HANDLE held = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return fail("opening the file to hold");
+  HANDLE run = start(run_args, count, nullptr);
+  if (run == nullptr) return fail("CreateProcessW");
+  int status = exit_status(run);
+  CloseHandle(held);
+  return status;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::wstring command = argc > 1 ? argv[1] : L"";
+  if (command == L"console-utf8") return console_utf8_reads(argv + 2, argc - 2);
+  if (command == L"pipe" && argc == 4) return through_pipe(argv[2], argv[3]);
+  if (command == L"keys" && argc == 4) return typed_key_by_key(argv[2], argv[3]);
+  if (command == L"hold" && argc >= 5) return holding(argv[2], argv[3], argv + 4, argc - 4);
+  std::fprintf(stderr, "helper: unknown command\n");
+  return kFailed + 1;
+}

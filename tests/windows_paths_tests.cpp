@@ -1,0 +1,307 @@
+// Names past Windows's legacy path limit: linklist.exe under Wine, run in a
+// work folder so deep that every name's full path, and out.txt's, reaches
+// the length from which the tool opens files by their full path in the
+// \\?\ form. Wine enforces no path limit, so these runs cannot show that
+// the form is needed; they show that it keeps each name's meaning: the
+// normalising the plain form gets ("/" to "\", "." and "..", a trailing dot
+// or space) is done before the prefix goes on, a path on a share takes the
+// share's long form, and a name already in a device form is left as it is.
+// The entry name is formed from the argument as given, whatever path opened
+// the file.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+std::string shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
+
+// A file the name could be mistaken for: its address shows if it was read.
+const std::string kTwin = shortcut("http://twin/");
+
+// The work folder's length as a drive path: past 240, so that even
+// "\out.txt" takes the full path to 248 units, where the \\?\ form begins,
+// and still short of 260 units, so that a full path of 255 to 260 units
+// fits a file name in it.
+constexpr std::size_t kWorkLength = 244;
+
+// The folder as Explorer names it under Wine, whose drive Z: is the root.
+std::string drive_path(const fs::path& dir) {
+  std::string path = "Z:" + dir.string();
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// A folder in `scratch` whose drive path is exactly kWorkLength units long,
+// in folders of at most 99 characters, the last of them named `last`; none
+// if the scratch folder is too deep already.
+std::optional<fs::path> deep_folder(const ScratchDir& scratch, const std::string& last) {
+  fs::path folder = scratch.path();
+  std::size_t length = drive_path(folder).size();
+  if (length + 2 + 1 + last.size() > kWorkLength) return std::nullopt;
+  while (kWorkLength - length > 1 + 99 + 1 + last.size()) {
+    folder /= std::string(99, 'w');
+    length += 100;
+  }
+  folder /= std::string(kWorkLength - length - 1 - 1 - last.size(), 'w');
+  folder /= last;
+  fs::create_directories(folder);
+  return folder;
+}
+
+std::string too_deep(const ScratchDir& scratch) {
+  return "the temporary folder " + drive_path(scratch.path()) +
+         " is too deep for a work folder of " + std::to_string(kWorkLength) + " units";
+}
+
+struct PathCase {
+  const char* title;
+  // Files made in the work folder, "/" between folders. In a name or an
+  // argument "{pad}" is as many "p" as make the argument `full_length`
+  // units long, "{work}" is the work folder as a drive path, "{share}" the
+  // same folder as a share, \\SERVER\share, and "{server}" that server's
+  // name; "{work/}" and "{share/}" are those paths with forward slashes.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string arg;
+  std::string expected;  // out.txt afterwards
+  std::size_t full_length = 0;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.title; }
+
+using Markers = std::vector<std::pair<std::string, std::string>>;
+
+std::string forward_slashes(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::string expanded(std::string text, const Markers& markers) {
+  for (const auto& [marker, value] : markers) {
+    for (std::size_t at; (at = text.find(marker)) != std::string::npos;) {
+      text.replace(at, marker.size(), value);
+    }
+  }
+  return text;
+}
+
+// A share on Wine, which looks for \\SERVER\SHARE in the prefix's
+// dosdevices/unc/SERVER/SHARE: the work folder as \\SERVER\share while it
+// lives. Each test has a server of its own, named after its scratch folder.
+class WineShare {
+ public:
+  WineShare(const fs::path& folder, const std::string& server)
+      : server_(fs::path(tool().wineprefix) / "dosdevices" / "unc" / server) {
+    fs::create_directories(server_);
+    fs::create_directory_symlink(folder, server_ / "share");
+  }
+  ~WineShare() {
+    std::error_code ignored;
+    fs::remove_all(server_, ignored);
+  }
+  WineShare(const WineShare&) = delete;
+  WineShare& operator=(const WineShare&) = delete;
+
+ private:
+  fs::path server_;
+};
+
+const std::string kUrl = "http://deep/";
+const std::string kLine = "target," + kUrl + "\r\n";
+
+const std::vector<PathCase> kPathCases = {
+    // ---- relative names, which the tool makes full paths of.
+    {"plain_name", {{"target.url", shortcut(kUrl)}}, "target.url", kLine},
+    {"forward_slashes_between_folders",
+     {{"sub/in/target.url", shortcut(kUrl)}},
+     "sub/in/target.url",
+     "sub/in/target," + kUrl + "\r\n"},
+    {"dot_and_dot_dot_components",
+     {{"sub/target.url", shortcut(kUrl)}, {"other/target.url", kTwin}},
+     ".\\other\\..\\sub\\.\\target.url",
+     kLine},
+    {"dot_dot_with_forward_slashes",
+     {{"sub/target.url", shortcut(kUrl)}, {"other/target.url", kTwin}},
+     "other/../sub/./target.url",
+     "other/../sub/./target," + kUrl + "\r\n"},
+    {"dot_dot_past_the_work_folder_and_back",
+     {{"target.url", shortcut(kUrl)}},
+     "..\\work\\target.url",
+     kLine},
+    // The plain form drops a trailing dot or space, so these open target.url,
+    // never a file whose name keeps them; the entry name is cut at the last
+    // dot of the argument as given.
+    {"trailing_dot",
+     {{"target.url", shortcut(kUrl)}, {"target.url.", kTwin}},
+     "target.url.",
+     "target.url," + kUrl + "\r\n"},
+    {"trailing_space",
+     {{"target.url", shortcut(kUrl)}, {"target.url ", kTwin}},
+     "target.url ",
+     kLine},
+
+    // ---- full paths as Explorer passes a dropped shortcut, up to the
+    // longest argument the tool takes.
+    {"full_path_of_255_units",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "{work}\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     255},
+    {"full_path_of_256_units",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "{work}\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     256},
+    {"full_path_of_259_units",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "{work}\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     259},
+    {"full_path_of_260_units",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "{work}\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
+    {"full_path_of_260_units_without_an_extension",
+     {{"{pad}", shortcut(kUrl)}},
+     "{work}\\{pad}",
+     "{pad}," + kUrl + "\r\n",
+     260},
+    {"full_path_of_260_units_with_forward_slashes",
+     {{"sub/{pad}.url", shortcut(kUrl)}},
+     "{work/}/sub/{pad}.url",
+     "{work/}/sub/{pad}," + kUrl + "\r\n",
+     260},
+    {"full_path_through_dot_dot",
+     {{"s/{pad}.url", shortcut(kUrl)}, {"o/{pad}.url", kTwin}},
+     "{work}\\o\\..\\s\\.\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
+    {"full_path_with_a_trailing_dot",
+     {{"{pad}.url", shortcut(kUrl)}, {"{pad}.url.", kTwin}},
+     "{work}\\{pad}.url.",
+     "{pad}.url," + kUrl + "\r\n",
+     260},
+
+    // ---- paths on a share, whose long form is \\?\UNC\SERVER\SHARE.
+    {"share_path_short_of_the_limit",
+     {{"target.url", shortcut(kUrl)}},
+     "{share}\\target.url",
+     kLine},
+    {"share_path_of_250_units",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "{share}\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     250},
+    {"share_path_of_260_units",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "{share}\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
+    {"share_path_with_forward_slashes",
+     {{"sub/{pad}.url", shortcut(kUrl)}},
+     "{share/}/sub/{pad}.url",
+     "{share/}/sub/{pad}," + kUrl + "\r\n",
+     260},
+    {"share_path_through_dot_dot",
+     {{"s/{pad}.url", shortcut(kUrl)}, {"o/{pad}.url", kTwin}},
+     "{share}\\o\\..\\s\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
+    {"share_path_in_the_long_form",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "\\\\?\\UNC\\{server}\\share\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
+
+    // ---- names in a device form, which are used as they are.
+    {"name_in_the_long_form", {{"target.url", shortcut(kUrl)}}, "\\\\?\\{work}\\target.url", kLine},
+    {"name_in_the_long_form_of_260_units",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "\\\\?\\{work}\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
+    {"name_in_the_device_form",
+     {{"target.url", shortcut(kUrl)}},
+     "\\\\.\\{work}\\target.url",
+     kLine},
+};
+
+class LongPaths : public testing::TestWithParam<PathCase> {};
+
+TEST_P(LongPaths, OpenTheFileTheyNameAndGiveTheArgumentsEntryName) {
+  const PathCase& c = GetParam();
+  if (!tool().windows()) GTEST_SKIP() << "these cases are for linklist.exe under Wine";
+  ScratchDir scratch;
+  std::optional<fs::path> deep = deep_folder(scratch, "work");
+  if (!deep) GTEST_SKIP() << too_deep(scratch);
+  const fs::path& work = *deep;
+  const std::string dos_work = drive_path(work);
+  ASSERT_EQ(dos_work.size(), kWorkLength);
+  std::optional<WineShare> share;
+  std::string server = scratch.path().filename().string();
+  for (char& ch : server) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (c.arg.find("{share") != std::string::npos || c.arg.find("{server}") != std::string::npos) {
+    if (tool().wineprefix.empty()) GTEST_SKIP() << "no Wine prefix to put a share in";
+    share.emplace(work, server);
+  }
+  const std::string dos_share = "\\\\" + server + "\\share";
+  Markers markers = {{"{work}", dos_work},   {"{work/}", forward_slashes(dos_work)},
+                     {"{share}", dos_share}, {"{share/}", forward_slashes(dos_share)},
+                     {"{server}", server},   {"{pad}", ""}};
+
+  if (c.full_length != 0) {
+    std::size_t without_pad = expanded(c.arg, markers).size();
+    ASSERT_LT(without_pad, c.full_length);
+    markers.back().second = std::string(c.full_length - without_pad, 'p');
+  }
+  for (const auto& [name, bytes] : c.files) write_file(work / expanded(name, markers), bytes);
+  std::string arg = expanded(c.arg, markers);
+  if (c.full_length != 0) {
+    ASSERT_EQ(arg.size(), c.full_length);
+  }
+
+  expect_silent_success(run_tool(work, arguments({arg})));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(fs::is_regular_file(work / "out.txt")) << "out.txt was not created in " << dos_work;
+  EXPECT_EQ(escaped(read_file(work / "out.txt")), escaped(expanded(c.expected, markers)));
+}
+
+INSTANTIATE_TEST_SUITE_P(DeepWorkFolder, LongPaths, testing::ValuesIn(kPathCases),
+                         [](const testing::TestParamInfo<PathCase>& info) {
+                           return std::string(info.param.title);
+                         });
+
+// out.txt in the deep folder, added to where it is already there: the
+// \\?\ form opens the same file to append, never a fresh one.
+TEST(LongPaths, AppendToAnExistingListInTheDeepFolder) {
+  if (!tool().windows()) GTEST_SKIP() << "these cases are for linklist.exe under Wine";
+  ScratchDir scratch;
+  std::optional<fs::path> deep = deep_folder(scratch, "list");
+  if (!deep) GTEST_SKIP() << too_deep(scratch);
+  const fs::path& work = *deep;
+  write_file(work / "out.txt", "before,http://before/\r\n");
+  write_file(work / "a.url", shortcut("http://a/"));
+  expect_silent_success(run_tool(work, arguments({"a.url"})));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(escaped(read_file(work / "out.txt")),
+            escaped("before,http://before/\r\na,http://a/\r\n"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  take_tool_arguments(argc, argv);
+  return RUN_ALL_TESTS();
+}
