@@ -13,8 +13,6 @@
 
 namespace {
 
-std::string shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
-
 const std::string kExample = shortcut("https://example.com/");
 
 // A relative path of exactly `length` bytes ending in ".url", in folders

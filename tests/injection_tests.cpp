@@ -119,7 +119,6 @@ Invocation traced(const fs::path& dir, const Trace& trace, std::vector<std::stri
   return invocation;
 }
 
-std::string shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
 std::string line(const std::string& entry_name, const std::string& url) {
   return entry_name + "," + url + "\r\n";
 }

@@ -101,6 +101,14 @@ fs::path host_path(const fs::path& dir, const std::string& name) {
   return dir / path;
 }
 
+std::string drive_path(const fs::path& path) {
+  std::string drive = "Z:" + path.string();
+  for (char& c : drive) {
+    if (c == '/') c = '\\';
+  }
+  return drive;
+}
+
 void write_file(const fs::path& path, const std::string& bytes) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());

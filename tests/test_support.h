@@ -145,6 +145,15 @@ std::string bytes(const char (&literal)[N]) {
   return std::string(literal, N - 1);
 }
 
+// A shortcut file as Windows writes one, whose link value is `url`.
+inline std::string shortcut(const std::string& url) {
+  return "[InternetShortcut]\r\nURL=" + url + "\r\n";
+}
+
+// A Linux path as a Windows program under Wine names it: Wine's drive Z: is
+// the root, and a backslash separates folders.
+std::string drive_path(const fs::path& path);
+
 void write_file(const fs::path& path, const std::string& bytes);
 std::string read_file(const fs::path& path);
 // The bytes with CR, LF, 0x00, 0x1A and every other unprintable byte spelled

@@ -132,8 +132,6 @@ std::optional<std::string> reason_to_skip(const Locale& locale) {
   return why;
 }
 
-std::string shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
-
 // The plain twin of a look-alike name: its address shows if it was read.
 const std::string kTwin = shortcut("http://twin/");
 
@@ -170,15 +168,6 @@ void write_files(const fs::path& dir,
 std::string read_list(const fs::path& dir) {
   EXPECT_TRUE(fs::is_regular_file(dir / "out.txt")) << "out.txt was not created";
   return read_file(dir / "out.txt");
-}
-
-// The folder as Explorer names it under Wine, whose drive Z: is the root.
-std::string drive_path(const fs::path& dir) {
-  std::string path = "Z:" + dir.string();
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
 }
 
 // ---- argument mode ------------------------------------------------------------

@@ -20,8 +20,6 @@
 
 namespace {
 
-std::string shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
-
 // A file the name could be mistaken for: its address shows if it was read.
 const std::string kTwin = shortcut("http://twin/");
 
@@ -30,15 +28,6 @@ const std::string kTwin = shortcut("http://twin/");
 // and still short of 260 units, so that a full path of 255 to 260 units
 // fits a file name in it.
 constexpr std::size_t kWorkLength = 244;
-
-// The folder as Explorer names it under Wine, whose drive Z: is the root.
-std::string drive_path(const fs::path& dir) {
-  std::string path = "Z:" + dir.string();
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
 
 // A folder in `scratch` whose drive path is exactly kWorkLength units long,
 // in folders of at most 99 characters, the last of them named `last`; none

@@ -13,21 +13,10 @@
 
 namespace {
 
-std::string shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
-
 std::optional<std::string> reason_to_skip() {
   if (!tool().windows()) return "these cases are for linklist.exe under Wine";
   if (tool().helper.empty()) return "the Windows helper was not built (no MinGW-w64 compiler)";
   return std::nullopt;
-}
-
-// The path as Windows programs under Wine name it, drive Z: being the root.
-std::string drive_path(const std::string& path) {
-  std::string drive = "Z:" + path;
-  for (char& c : drive) {
-    if (c == '/') c = '\\';
-  }
-  return drive;
 }
 
 Outcome run_helper(const fs::path& dir, const std::vector<std::string>& args) {
