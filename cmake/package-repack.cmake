@@ -42,14 +42,20 @@ else()
     message(WARNING "zip or touch is missing: ${package} is CPack's own, not reproducible")
     return()
   endif()
-  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${top} ${CPACK_TEMPORARY_DIRECTORY}/*)
+  # The members sit under the folder the files are staged in, or at the
+  # zip's top where CPack is told to leave that folder out.
+  set(base ${top})
+  if(DEFINED CPACK_INCLUDE_TOPLEVEL_DIRECTORY AND NOT CPACK_INCLUDE_TOPLEVEL_DIRECTORY)
+    set(base ${CPACK_TEMPORARY_DIRECTORY})
+  endif()
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${base} ${CPACK_TEMPORARY_DIRECTORY}/*)
   list(SORT files)
-  execute_process(COMMAND ${TOUCH_PROGRAM} -d @${epoch} ${files} WORKING_DIRECTORY ${top})
+  execute_process(COMMAND ${TOUCH_PROGRAM} -d @${epoch} ${files} WORKING_DIRECTORY ${base})
   # A zip holds local times: make them those of UTC.
   set(ENV{TZ} UTC0)
   file(REMOVE ${package}.new)
   execute_process(COMMAND ${ZIP_PROGRAM} -X -D -9 -q ${package}.new ${files}
-                  WORKING_DIRECTORY ${top} RESULT_VARIABLE failed)
+                  WORKING_DIRECTORY ${base} RESULT_VARIABLE failed)
 endif()
 if(failed)
   message(FATAL_ERROR "Repacking ${package} failed: ${failed}")

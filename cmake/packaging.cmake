@@ -9,6 +9,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_PACKAGE_FILE_NAME linklist-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # The zip holds its files at its top, in no folder of its own: Explorer's
+  # Extract All proposes a folder named after the zip and puts them straight
+  # in it, or in the folder the user picks instead.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR TGZ)
   find_program(DPKG_PROGRAM dpkg)
