@@ -4,8 +4,8 @@
 # files again in name order, owned by root, dated SOURCE_DATE_EPOCH, with no
 # time stamp or extra attributes beyond the file modes. The Debian package
 # is made that way by CPack, but the modes of its three ar members follow the
-# umask: GNU ar's deterministic mode writes them again as 0644, owned by root
-# and dated 0, as dpkg-deb does with SOURCE_DATE_EPOCH=0.
+# umask: they are written again as 0644, owned by root and dated
+# SOURCE_DATE_EPOCH, as dpkg-deb writes them.
 if(NOT CPACK_GENERATOR MATCHES "^(TGZ|ZIP|DEB)$" OR NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   return()
 endif()
@@ -14,15 +14,47 @@ list(GET CPACK_PACKAGE_FILES 0 package)
 get_filename_component(top ${CPACK_TEMPORARY_DIRECTORY} DIRECTORY)
 get_filename_component(name ${CPACK_TEMPORARY_DIRECTORY} NAME)
 
+# A field of an ar member's header: `text`, padded with spaces to `width`.
+function(ar_field out text width)
+  string(LENGTH "${text}" length)
+  math(EXPR padding "${width} - ${length}")
+  string(REPEAT " " ${padding} spaces)
+  set(${out} "${${out}}${text}${spaces}" PARENT_SCOPE)
+endfunction()
+
 if(CPACK_GENERATOR STREQUAL DEB)
-  find_program(AR_PROGRAM ar)
-  if(NOT AR_PROGRAM)
-    message(WARNING "ar is missing: the ar member modes of ${package} follow the umask")
+  # The ar archive is plain: a magic line, then for each member a 60-byte
+  # text header (name, date, owner, group, octal mode, size, "`" and a line
+  # feed) and its bytes, padded to an even size with a line feed. GNU ar's
+  # deterministic mode would date the members 0, 1970-01-01; the headers are
+  # written here and joined to the members with cat.
+  find_program(CAT_PROGRAM cat)
+  if(NOT CAT_PROGRAM)
+    message(WARNING "cat is missing: the ar member modes of ${package} follow the umask")
     return()
   endif()
-  file(REMOVE ${package}.new)
-  execute_process(COMMAND ${AR_PROGRAM} rcSD ${package}.new debian-binary control.tar.gz data.tar.gz
-                  WORKING_DIRECTORY ${CPACK_TEMPORARY_DIRECTORY} RESULT_VARIABLE failed)
+  set(headers ${top}/ar-headers)
+  file(REMOVE_RECURSE ${headers})
+  file(WRITE ${headers}/magic "!<arch>\n")
+  file(WRITE ${headers}/padding "\n")
+  set(parts ${headers}/magic)
+  foreach(member debian-binary control.tar.gz data.tar.gz)
+    file(SIZE ${CPACK_TEMPORARY_DIRECTORY}/${member} size)
+    set(header)
+    ar_field(header ${member} 16)
+    ar_field(header ${epoch} 12)
+    ar_field(header 0 6)
+    ar_field(header 0 6)
+    ar_field(header 100644 8)
+    ar_field(header ${size} 10)
+    file(WRITE ${headers}/${member} "${header}`\n")
+    list(APPEND parts ${headers}/${member} ${CPACK_TEMPORARY_DIRECTORY}/${member})
+    math(EXPR odd "${size} % 2")
+    if(odd)
+      list(APPEND parts ${headers}/padding)
+    endif()
+  endforeach()
+  execute_process(COMMAND ${CAT_PROGRAM} ${parts} OUTPUT_FILE ${package}.new RESULT_VARIABLE failed)
 elseif(CPACK_GENERATOR STREQUAL TGZ)
   find_program(TAR_PROGRAM tar)
   find_program(GZIP_PROGRAM gzip)

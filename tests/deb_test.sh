@@ -2,7 +2,8 @@
 # Installs the Debian package into a scratch root with dpkg, as `dpkg -i`
 # would on a machine: linklist must be on that root's PATH and its manual
 # page in place, the installed tool must give the list byte for byte, and
-# `dpkg -r` must leave nothing of the package behind.
+# `dpkg -r` must leave nothing of the package behind. The package's three ar
+# members must be mode 0644, owned by root and dated as the files inside.
 #   deb_test.sh PACKAGE.deb EXAMPLE.url
 # Exits 77 (skipped) where dpkg is missing.
 set -eu
@@ -20,6 +21,16 @@ dpkg_root() {
   dpkg --root="$root" --log=/dev/null --force-not-root --force-bad-path "$@"
 }
 find "$root" | sort >"$work/before"
+
+# `ar tv` shows a member's date to the minute: it must be the program's own.
+date=$(dpkg-deb --fsys-tarfile "$deb" | LC_ALL=C TZ=UTC0 tar -tv --full-time ./usr/bin/linklist |
+  awk '{ print $4 " " $5 }')
+date=$(LC_ALL=C TZ=UTC0 date -d "$date" '+%b %-d %H:%M %Y')
+LC_ALL=C TZ=UTC0 ar tv "$deb" >"$work/members"
+printf 'rw-r--r-- 0/0 %s debian-binary\nrw-r--r-- 0/0 %s control.tar.gz\nrw-r--r-- 0/0 %s data.tar.gz\n' \
+  "$date" "$date" "$date" >"$work/expected-members"
+awk '{ print $1, $2, $4, $5, $6, $7, $8 }' "$work/members" | cmp -s "$work/expected-members" - ||
+  { echo "the ar members of $deb:"; cat "$work/members"; echo "expected:"; cat "$work/expected-members"; exit 1; }
 
 dpkg_root -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 dpkg_root -s linklist | grep -qx 'Status: install ok installed'
