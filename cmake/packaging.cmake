@@ -31,8 +31,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_PACKAGE_DESCRIPTION
     "linklist appends one line, the shortcut's name, a comma and its address,\n"
     "to out.txt in the current folder for every Internet Shortcut (.url) file\n"
-    "it is given. It prints nothing, takes no options and always exits with\n"
-    "status 0.")
+    "it is given that holds an address. It prints nothing, takes no options\n"
+    "and always exits with status 0.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 
 # Two builds of one commit give byte-identical packages: see the scripts.
