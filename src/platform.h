@@ -1,5 +1,6 @@
-// The one place where Linux and Windows differ: how names arrive and what
-// opens them, and raw file access with no translation of any kind. Text-mode
+// Where Linux and Windows differ, apart from the entry point (main.cpp has
+// its own #ifdef for wmain and _dowildcard): how names arrive and what opens
+// them, and raw file access with no translation of any kind. Text-mode
 // reading and writing are done by the tool itself on top of these calls, so
 // both platforms see the same bytes. platform_posix.cpp and
 // platform_windows.cpp implement it, one each; the build picks one.
