@@ -284,6 +284,21 @@ const std::vector<NamesCase> kNamesCases = {
      {{{"xx" + std::string(63, '?'), "xx" + std::string(63, '\xC4'), std::nullopt, std::nullopt},
        "http://long261/"},
       {{"a", "a", "a", "a"}, "http://a/"}}},
+    // An emoji is a surrogate pair, and Wine gives a code page without it
+    // one "?" for each half: two bytes toward the limit. (WideCharToMultiByte
+    // documents the default character for "a character" it cannot map, and
+    // says nothing of how many a pair gives.) 259 characters that end in one
+    // are 260 bytes there and taken, 260 characters are 261 and skipped; in
+    // UTF-8 the emoji is 4 bytes, and neither fits.
+    {"emoji_ending_a_name_counts_two_bytes",
+     {{std::string(128, 'f') + "/" + std::string(129, 'x') + u8"🎄", shortcut("http://emoji259/")},
+      {std::string(128, 'f') + "/" + std::string(130, 'x') + u8"🎄", shortcut("http://emoji260/")}},
+     {std::string(128, 'f') + "\\" + std::string(129, 'x') + u8"🎄",
+      std::string(128, 'f') + "\\" + std::string(130, 'x') + u8"🎄"},
+     {{{std::string(129, 'x') + "??", std::string(129, 'x') + "??", std::string(129, 'x') + "??",
+        std::nullopt},
+       "http://emoji259/"},
+      {{std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "http://emoji260/"}}},
 
     // ---- several names in one run.
     {"several_in_order_with_one_missing",
