@@ -1,7 +1,7 @@
 /* Prints a command's own peak resident memory in KiB: VmHWM of its process,
- * read when it is about to exit. Unlike the rusage figure that
- * /usr/bin/time gives, it leaves out the memory of the process that started
- * the command before the exec. For the benchmark only.
+ * read when it is about to exit. The rusage figure that /usr/bin/time gives
+ * (ru_maxrss) is the kernel's other count of it, and comes out lower even
+ * for the same run. For the benchmark only.
  *   peak COMMAND [ARG...] */
 #include <signal.h>
 #include <stdio.h>
