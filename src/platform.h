@@ -126,6 +126,21 @@ bool append_once(Handle handle, const char* data, std::size_t size);
 void close(Handle handle);
 
 #ifdef _WIN32
+// The longest path the \\?\ form takes, about 32,767 units.
+constexpr std::size_t kLongPathUnits = 32767;
+
+// Room for the path that opens a name (see path_to_open).
+struct LongPath {
+  // Room in front of the path for the prefix \\?\UNC\ .
+  static constexpr std::size_t kPrefixUnits = 8;
+  wchar_t field[kPrefixUnits + kLongPathUnits + 1];
+};
+
+// The path that opens `name`, made in `room` where it is not the name itself:
+// the name, or where its full path reaches the legacy path limit, that full
+// path in the \\?\ form. A name in the \\?\ form is used as it is.
+const wchar_t* path_to_open(const wchar_t* name, LongPath& room);
+
 // One console read's UTF-16 units as UTF-8, into `out` (at least 3 bytes
 // for each unit, and 3 more). `held` is the high half of a surrogate pair
 // that ended the read before: it goes in front, and a high half that ends

@@ -89,14 +89,7 @@ std::size_t character_size(const char* text) {
 // path comes near the limit is therefore opened by its full path in that
 // form: from 248 units on, the lower limit that CreateDirectoryW documents.
 static constexpr DWORD kLegacyPathLimit = 248;
-// The longest path the \\?\ form takes, about 32,767 units, and the room
-// for the prefix in front of it.
-static constexpr std::size_t kLongPathUnits = 32767;
-static constexpr std::size_t kPrefixUnits = 8;  // \\?\UNC\ .
-
-struct LongPath {
-  wchar_t field[kPrefixUnits + kLongPathUnits + 1];
-};
+static constexpr std::size_t kPrefixUnits = LongPath::kPrefixUnits;
 
 static bool starts_with(const wchar_t* text, const wchar_t* prefix) {
   return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
@@ -107,7 +100,7 @@ static bool starts_with(const wchar_t* text, const wchar_t* prefix) {
 // first what the plain form gets done for it and the \\?\ form skips: "/"
 // becomes "\", "." and ".." go, and so do a trailing dot or space. A name
 // already in the \\?\ or \\.\ form is used as it is.
-static const wchar_t* path_to_open(const wchar_t* name, LongPath& room) {
+const wchar_t* path_to_open(const wchar_t* name, LongPath& room) {
   if (starts_with(name, L"\\\\?\\") || starts_with(name, L"\\\\.\\")) return name;
   wchar_t* full = room.field + kPrefixUnits;
   DWORD size = GetFullPathNameW(name, kLongPathUnits + 1, full, nullptr);
