@@ -138,7 +138,7 @@ struct LongPath {
 
 // The path that opens `name`, made in `room` where it is not the name itself:
 // the name, or where its full path reaches the legacy path limit, that full
-// path in the \\?\ form. A name in the \\?\ form is used as it is.
+// path in the \\?\ form. Names in the \\?\ and \??\ forms are used as they are.
 const wchar_t* path_to_open(const wchar_t* name, LongPath& room);
 
 // One console read's UTF-16 units as UTF-8, into `out` (at least 3 bytes

@@ -95,20 +95,23 @@ static bool starts_with(const wchar_t* text, const wchar_t* prefix) {
   return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
 }
 
-// What opens `name`: the name itself, or where its full path reaches the
-// limit, that path in the \\?\ form, made in `room`. GetFullPathNameW does
-// first what the plain form gets done for it and the \\?\ form skips: "/"
-// becomes "\", "." and ".." go, and so do a trailing dot or space. A name
-// already in the \\?\ or \\.\ form is used as it is.
-const wchar_t* path_to_open(const wchar_t* name, LongPath& room) {
-  if (starts_with(name, L"\\\\?\\") || starts_with(name, L"\\\\.\\")) return name;
-  wchar_t* full = room.field + kPrefixUnits;
-  DWORD size = GetFullPathNameW(name, kLongPathUnits + 1, full, nullptr);
-  if (size < kLegacyPathLimit || size > kLongPathUnits) return name;
-  if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) return full;
+// A full path that GetFullPathNameW made in room.field past the room for a
+// prefix, in the \\?\ form: \\server\share\... becomes \\?\UNC\server\share\...,
+// the long form Windows documents for a share (Naming Files, Paths, and
+// Namespaces). Null for a path that has no such form.
+static const wchar_t* long_form(wchar_t* full) {
+  if (starts_with(full, L"\\\\?\\")) return full;
+  if (starts_with(full, L"\\\\.\\")) {
+    // The device namespace \\.\ is not the long form. File path formats on
+    // Windows systems has its paths normalised like plain ones ("Skipping
+    // normalization and max path checks is the only difference between the
+    // two device path syntaxes"), and Maximum Path Length Limitation names
+    // \\?\ alone for longer paths. So past the limit \\.\ becomes \\?\,
+    // after the normalising: the same object, by the form without a limit.
+    full[2] = L'?';
+    return full;
+  }
   if (full[0] == L'\\' && full[1] == L'\\') {
-    // \\server\share\... becomes \\?\UNC\server\share\..., the long form
-    // Windows documents for a share (Naming Files, Paths, and Namespaces).
     full -= kPrefixUnits - 2;
     std::memcpy(full, L"\\\\?\\UNC\\", kPrefixUnits * sizeof(wchar_t));
     return full;
@@ -118,7 +121,24 @@ const wchar_t* path_to_open(const wchar_t* name, LongPath& room) {
     std::memcpy(full, L"\\\\?\\", 4 * sizeof(wchar_t));
     return full;
   }
-  return name;
+  return nullptr;
+}
+
+// What opens `name`: the name itself, or where its full path reaches the
+// limit, that path in the \\?\ form, made in `room`. GetFullPathNameW does
+// first what the plain form gets done for it and the \\?\ form skips: "/"
+// becomes "\", "." and ".." go, and so do a trailing dot or space.
+const wchar_t* path_to_open(const wchar_t* name, LongPath& room) {
+  // The \\?\ form goes to the file system unparsed (Naming Files, Paths,
+  // and Namespaces), and so does the NT form \??\, the object manager's own
+  // path to the Win32 names (the same page's NT Namespaces): a prefix in
+  // front of either would name nothing.
+  if (starts_with(name, L"\\\\?\\") || starts_with(name, L"\\??\\")) return name;
+  wchar_t* full = room.field + kPrefixUnits;
+  DWORD size = GetFullPathNameW(name, kLongPathUnits + 1, full, nullptr);
+  if (size < kLegacyPathLimit || size > kLongPathUnits) return name;
+  const wchar_t* path = long_form(full);
+  return path != nullptr ? path : name;
 }
 
 static constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

@@ -197,17 +197,29 @@ const std::vector<PathCase> kPathCases = {
      "{pad}," + kUrl + "\r\n",
      260},
 
-    // ---- names in a device form, which are used as they are.
+    // ---- names in the long form and the NT form, which are used as they
+    // are, and in the device namespace, which takes the long form past the
+    // limit.
     {"name_in_the_long_form", {{"target.url", shortcut(kUrl)}}, "\\\\?\\{work}\\target.url", kLine},
     {"name_in_the_long_form_of_260_units",
      {{"{pad}.url", shortcut(kUrl)}},
      "\\\\?\\{work}\\{pad}.url",
      "{pad}," + kUrl + "\r\n",
      260},
+    {"name_in_the_nt_form_of_260_units",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "\\??\\{work}\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
     {"name_in_the_device_form",
      {{"target.url", shortcut(kUrl)}},
      "\\\\.\\{work}\\target.url",
      kLine},
+    {"name_in_the_device_form_through_dot_dot",
+     {{"{pad}.url", shortcut(kUrl)}, {"s/{pad}.url", kTwin}},
+     "\\\\.\\{work}\\s\\..\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
 };
 
 class LongPaths : public testing::TestWithParam<PathCase> {};
@@ -331,6 +343,18 @@ const std::vector<OpenCase> kOpenCases = {
     {"long_form", kShort, R"(\\?\{cwd}\x.url)", R"(\\?\{cwd}\x.url)"},
     {"long_form_past_the_limit", kShort, R"(\\?\{cwd}\{long}\..\x.url.)",
      R"(\\?\{cwd}\{long}\..\x.url.)"},
+    // The NT form, which CreateFileW takes as the object manager's path.
+    {"nt_form", kShort, R"(\??\{cwd}\x.url)", R"(\??\{cwd}\x.url)"},
+    {"nt_form_past_the_limit", kShort, R"(\??\{cwd}\{long}\{long}\..\x.url.)",
+     R"(\??\{cwd}\{long}\{long}\..\x.url.)"},
+
+    // ---- the device namespace \\.\ is normalised as the plain form is, and
+    // past the limit takes the long form, which names the same object.
+    {"device_namespace", kShort, R"(\\.\{cwd}\sub\..\x.url)", R"(\\.\{cwd}\sub\..\x.url)"},
+    {"device_namespace_past_the_limit", kShort, R"(\\.\{cwd}\{long}\sub\..\x.url.)",
+     R"(\\?\{cwd}\{long}\x.url)"},
+    {"device_namespace_with_forward_slashes_past_the_limit", kShort, "//./{cwd}/{long}/x.url",
+     R"(\\?\{cwd}\{long}\x.url)"},
 };
 
 class PathToOpen : public testing::TestWithParam<OpenCase> {};
