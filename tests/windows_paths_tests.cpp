@@ -355,6 +355,29 @@ const std::vector<OpenCase> kOpenCases = {
      R"(\\?\{cwd}\{long}\x.url)"},
     {"device_namespace_with_forward_slashes_past_the_limit", kShort, "//./{cwd}/{long}/x.url",
      R"(\\?\{cwd}\{long}\x.url)"},
+
+    // ---- a reserved device name with an extension is the file, in the
+    // \\?\ form whatever its length: the plain form would be the device.
+    {"reserved_name_with_an_extension", kShort, "aux.url", R"(\\?\{cwd}\aux.url)"},
+    {"reserved_name_in_capitals", kShort, "NUL.url", R"(\\?\{cwd}\NUL.url)"},
+    {"reserved_name_con", kShort, "con.url", R"(\\?\{cwd}\con.url)"},
+    {"reserved_name_with_a_digit", kShort, "com1.url", R"(\\?\{cwd}\com1.url)"},
+    {"reserved_name_with_two_extensions", kShort, "nul.tar.gz", R"(\\?\{cwd}\nul.tar.gz)"},
+    {"reserved_name_and_a_space_before_the_extension", kShort, "aux .url", R"(\\?\{cwd}\aux .url)"},
+    {"reserved_name_with_a_trailing_dot_and_space", kShort, "lpt1.url. ", R"(\\?\{cwd}\lpt1.url)"},
+    {"reserved_name_in_a_folder", kShort, "sub/aux.url", R"(\\?\{cwd}\sub\aux.url)"},
+    {"reserved_name_after_dot_dot", kShort, R"(sub\..\con.url)", R"(\\?\{cwd}\con.url)"},
+    {"reserved_name_in_a_full_path", kShort, R"({cwd}\nul.url)", R"(\\?\{cwd}\nul.url)"},
+    {"reserved_name_drive_relative", kShort, "C:aux.url", R"(\\?\C:\aux.url)"},
+    {"reserved_name_root_relative", kShort, R"(\aux.url)", R"(\\?\Z:\aux.url)"},
+    {"reserved_name_past_the_limit", kDeep, "aux.url", R"(\\?\{cwd}\aux.url)"},
+
+    // ---- the device name alone is the device on every Windows, used as typed.
+    {"device_name_alone", kShort, "CON", "CON"},
+    {"device_name_alone_in_lower_case", kShort, "nul", "nul"},
+    {"device_name_with_trailing_dots_and_spaces", kShort, "com1 . ", "com1 . "},
+    {"device_name_alone_in_a_folder", kShort, R"(sub\nul)", R"(sub\nul)"},
+    {"device_name_in_the_device_namespace", kShort, R"(\\.\aux.url)", R"(\\.\aux.url)"},
 };
 
 class PathToOpen : public testing::TestWithParam<OpenCase> {};
@@ -383,6 +406,89 @@ TEST_P(PathToOpen, IsTheFileItsNameNames) {
 
 INSTANTIATE_TEST_SUITE_P(FromTheSeam, PathToOpen, testing::ValuesIn(kOpenCases),
                          [](const testing::TestParamInfo<OpenCase>& info) {
+                           return std::string(info.param.title);
+                         });
+
+// ---- reserved device names ------------------------------------------------------
+
+// Windows 7 to 10 take CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 for
+// the device in any folder, with an extension or without; Wine does the
+// same, and there AUX and COM1 are serial ports whose read never ends, NUL
+// gives nothing and CON is the console. A file of such a name opens as the
+// file here, as on Windows 11. Each name's twin, named as the device alone
+// or as the name without what the plain form drops, is read by a wrong
+// path; the plain name a.url after each shows that the run went on.
+struct DeviceCase {
+  const char* title;
+  std::vector<std::pair<std::string, std::string>> files;  // "/" between folders
+  std::string arg;       // "{dir}" is the run's folder as a drive path
+  std::string expected;  // out.txt afterwards, before a.url's line
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.title; }
+
+const std::vector<DeviceCase> kDeviceCases = {
+    {"aux_with_an_extension",
+     {{"aux.url", shortcut("http://aux/")}, {"aux", kTwin}},
+     "aux.url",
+     "aux,http://aux/\r\n"},
+    {"nul_with_an_extension",
+     {{"nul.url", shortcut("http://nul/")}, {"nul", kTwin}},
+     "nul.url",
+     "nul,http://nul/\r\n"},
+    {"con_with_an_extension",
+     {{"con.url", shortcut("http://con/")}, {"con", kTwin}},
+     "con.url",
+     "con,http://con/\r\n"},
+    {"com1_with_an_extension",
+     {{"COM1.url", shortcut("http://com1/")}, {"COM1", kTwin}},
+     "COM1.url",
+     "COM1,http://com1/\r\n"},
+    {"lpt1_with_another_extension",
+     {{"lpt1.txt", shortcut("http://lpt1/")}, {"lpt1", kTwin}},
+     "lpt1.txt",
+     "lpt1,http://lpt1/\r\n"},
+    {"a_space_before_the_extension",
+     {{"aux .url", shortcut("http://aux-space/")}, {"aux.url", kTwin}, {"aux", kTwin}},
+     "aux .url",
+     "aux ,http://aux-space/\r\n"},
+    {"a_trailing_dot",
+     {{"nul.url", shortcut("http://nul/")}, {"nul.url.", kTwin}, {"nul", kTwin}},
+     "nul.url.",
+     "nul.url,http://nul/\r\n"},
+    {"in_a_folder",
+     {{"sub/con.url", shortcut("http://con/")}, {"con.url", kTwin}, {"sub/con", kTwin}},
+     "sub\\con.url",
+     "con,http://con/\r\n"},
+    {"full_path",
+     {{"aux.url", shortcut("http://aux/")}, {"aux", kTwin}},
+     "{dir}\\aux.url",
+     "aux,http://aux/\r\n"},
+    {"full_path_in_a_folder",
+     {{"sub/nul.url", shortcut("http://nul/")}, {"sub/nul", kTwin}},
+     "{dir}\\sub\\nul.url",
+     "nul,http://nul/\r\n"},
+    // The device name alone is the device, whose read gives nothing: never
+    // the file of that name.
+    {"device_name_alone", {{"nul", kTwin}}, "nul", ""},
+};
+
+class ReservedNames : public testing::TestWithParam<DeviceCase> {};
+
+TEST_P(ReservedNames, OpenTheirFilesAndTheRunGoesOn) {
+  const DeviceCase& c = GetParam();
+  if (!tool().windows()) GTEST_SKIP() << "these cases are for linklist.exe under Wine";
+  ScratchDir dir;
+  for (const auto& [name, bytes] : c.files) write_file(dir / name, bytes);
+  write_file(dir / "a.url", shortcut("http://a/"));
+  std::string arg = expanded(c.arg, {{"{dir}", drive_path(dir.path())}});
+  expect_silent_success(run_tool(dir.path(), arguments({arg, "a.url"})));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(c.expected + "a,http://a/\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AsArguments, ReservedNames, testing::ValuesIn(kDeviceCases),
+                         [](const testing::TestParamInfo<DeviceCase>& info) {
                            return std::string(info.param.title);
                          });
 
