@@ -139,6 +139,8 @@ static const wchar_t* long_form(wchar_t* full) {
 // its own Windows's list. A last component that is the device name alone
 // (CON, nul, "com1 . ") names the device on every Windows, and is opened as
 // typed: reading CON waits for the keyboard.
+//
+// A device is what GetFullPathNameW gives as \\.\ and a single component.
 static bool is_device(const wchar_t* full) {
   return starts_with(full, L"\\\\.\\") && std::wcschr(full + 4, L'\\') == nullptr;
 }
