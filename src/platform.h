@@ -127,6 +127,26 @@ bool append_once(Handle handle, const char* data, std::size_t size);
 void close(Handle handle);
 
 #ifdef _WIN32
+// The longest path the \\?\ form takes, about 32,767 units.
+constexpr std::size_t kLongPathUnits = 32767;
+
+// Room for the path that opens a name (see path_to_open).
+struct LongPath {
+  // Room in front of the path for the prefix \\?\UNC\ .
+  static constexpr std::size_t kPrefixUnits = 8;
+  wchar_t field[kPrefixUnits + kLongPathUnits + 1];
+  // A name as long as Name holds, with one unit put in.
+  wchar_t name[2 * kNameCapacity + 2];
+};
+
+// The path that opens `name` as the file it names, made in `room` where it
+// is not the name itself: the name, or where its full path reaches the
+// legacy path limit, that full path in the \\?\ form; and the \\?\ form of
+// the file's full path for a name that Windows before 11 takes for a device
+// (aux.url). Names in the \\?\ and \??\ forms are used as they are, and so
+// is a device name alone (CON).
+const wchar_t* path_to_open(const wchar_t* name, LongPath& room);
+
 // One console read's UTF-16 units as UTF-8, into `out` (at least 3 bytes
 // for each unit, and 3 more). `held` is the high half of a surrogate pair
 // that ended the read before: it goes in front, and a high half that ends

@@ -89,33 +89,29 @@ std::size_t character_size(const char* text) {
 // path comes near the limit is therefore opened by its full path in that
 // form: from 248 units on, the lower limit that CreateDirectoryW documents.
 static constexpr DWORD kLegacyPathLimit = 248;
-// The longest path the \\?\ form takes, about 32,767 units, and the room
-// for the prefix in front of it.
-static constexpr std::size_t kLongPathUnits = 32767;
-static constexpr std::size_t kPrefixUnits = 8;  // \\?\UNC\ .
-
-struct LongPath {
-  wchar_t field[kPrefixUnits + kLongPathUnits + 1];
-};
+static constexpr std::size_t kPrefixUnits = LongPath::kPrefixUnits;
 
 static bool starts_with(const wchar_t* text, const wchar_t* prefix) {
   return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
 }
 
-// What opens `name`: the name itself, or where its full path reaches the
-// limit, that path in the \\?\ form, made in `room`. GetFullPathNameW does
-// first what the plain form gets done for it and the \\?\ form skips: "/"
-// becomes "\", "." and ".." go, and so do a trailing dot or space. A name
-// already in the \\?\ or \\.\ form is used as it is.
-static const wchar_t* path_to_open(const wchar_t* name, LongPath& room) {
-  if (starts_with(name, L"\\\\?\\") || starts_with(name, L"\\\\.\\")) return name;
-  wchar_t* full = room.field + kPrefixUnits;
-  DWORD size = GetFullPathNameW(name, kLongPathUnits + 1, full, nullptr);
-  if (size < kLegacyPathLimit || size > kLongPathUnits) return name;
-  if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) return full;
+// A full path that GetFullPathNameW made in room.field past the room for a
+// prefix, in the \\?\ form: \\server\share\... becomes \\?\UNC\server\share\...,
+// the long form Windows documents for a share (Naming Files, Paths, and
+// Namespaces). Null for a path that has no such form.
+static const wchar_t* long_form(wchar_t* full) {
+  if (starts_with(full, L"\\\\?\\")) return full;
+  if (starts_with(full, L"\\\\.\\")) {
+    // The device namespace \\.\ is not the long form. File path formats on
+    // Windows systems has its paths normalised like plain ones ("Skipping
+    // normalization and max path checks is the only difference between the
+    // two device path syntaxes"), and Maximum Path Length Limitation names
+    // \\?\ alone for longer paths. So past the limit \\.\ becomes \\?\,
+    // after the normalising: the same object, by the form without a limit.
+    full[2] = L'?';
+    return full;
+  }
   if (full[0] == L'\\' && full[1] == L'\\') {
-    // \\server\share\... becomes \\?\UNC\server\share\..., the long form
-    // Windows documents for a share (Naming Files, Paths, and Namespaces).
     full -= kPrefixUnits - 2;
     std::memcpy(full, L"\\\\?\\UNC\\", kPrefixUnits * sizeof(wchar_t));
     return full;
@@ -125,7 +121,104 @@ static const wchar_t* path_to_open(const wchar_t* name, LongPath& room) {
     std::memcpy(full, L"\\\\?\\", 4 * sizeof(wchar_t));
     return full;
   }
-  return name;
+  return nullptr;
+}
+
+// Windows 7 to 10 take a reserved device name for the device in any folder,
+// with an extension or without. Naming Files, Paths, and Namespaces lists
+// CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, and COM and LPT with the
+// superscript digits ¹ ² ³ (some of its revisions COM0 and LPT0 too), and
+// says "NUL.txt and NUL.tar.gz are both equivalent to NUL". GetFullPathNameW
+// then gives the device, \\.\aux for C:\links\aux.url, and so (measured
+// under Wine, which does as Windows 10 here) for "aux .url" with a space
+// before the dot and for "aux.url." with the trailing dot the plain form
+// drops. Windows 11 takes such a name for the file (File path formats on
+// Windows systems: "this no longer applies with Windows 11"), and so does
+// the tool on every Windows: such files come out of zips, git and file
+// servers. Which names are devices is left to GetFullPathNameW, which knows
+// its own Windows's list. A last component that is the device name alone
+// (CON, nul, "com1 . ") names the device on every Windows, and is opened as
+// typed: reading CON waits for the keyboard.
+//
+// A device is what GetFullPathNameW gives as \\.\ and a single component.
+static bool is_device(const wchar_t* full) {
+  return starts_with(full, L"\\\\.\\") && std::wcschr(full + 4, L'\\') == nullptr;
+}
+
+// Where the last component of `name` begins: past its last "\" or "/", or
+// past the drive of a drive-relative name (C:aux.url).
+static const wchar_t* last_component(const wchar_t* name) {
+  const wchar_t* last = name[0] != L'\0' && name[1] == L':' ? name + 2 : name;
+  for (const wchar_t* c = last; *c != L'\0'; ++c) {
+    if (*c == L'\\' || *c == L'/') last = c + 1;
+  }
+  return last;
+}
+
+// A component's length without the trailing dots and spaces that the plain
+// form drops.
+static std::size_t trimmed_length(const wchar_t* component) {
+  std::size_t length = std::wcslen(component);
+  while (length != 0 && (component[length - 1] == L'.' || component[length - 1] == L' ')) {
+    --length;
+  }
+  return length;
+}
+
+// Put in front of the last component, a character that begins no device
+// name makes it a file's: GetFullPathNameW then gives the file's full path
+// with all the normalising of the plain form ("/", "." and ".." in the
+// folders, the component's trailing dots and spaces), and the character is
+// taken out again. It is no separator, dot or space, and no file name holds
+// it (Naming Files, Paths, and Namespaces reserves it).
+static constexpr wchar_t kMarker = L'|';
+
+// The full path of the file that `name` names, whose last component `last`
+// GetFullPathNameW takes for a device, in room.field past the room for a
+// prefix: its length, 0 if it cannot be made.
+static DWORD file_path(const wchar_t* name, const wchar_t* last, LongPath& room) {
+  std::size_t folder = static_cast<std::size_t>(last - name);
+  std::size_t rest = std::wcslen(last) + 1;  // with its null
+  if (folder + 1 + rest > sizeof room.name / sizeof(wchar_t)) return 0;
+  std::wmemcpy(room.name, name, folder);
+  room.name[folder] = kMarker;
+  std::wmemcpy(room.name + folder + 1, last, rest);
+  wchar_t* full = room.field + kPrefixUnits;
+  DWORD size = GetFullPathNameW(room.name, kLongPathUnits + 1, full, nullptr);
+  wchar_t* marker = size != 0 && size <= kLongPathUnits ? std::wcsrchr(full, L'\\') : nullptr;
+  if (marker == nullptr || *++marker != kMarker) return 0;
+  std::wmemmove(marker, marker + 1, static_cast<std::size_t>(full + size - marker));
+  return size - 1;
+}
+
+// What opens `name`: the name itself, or where its full path reaches the
+// limit or is a device's, that path in the \\?\ form, made in `room`.
+// GetFullPathNameW does first what the plain form gets done for it and the
+// \\?\ form skips: "/" becomes "\", "." and ".." go, and so do a trailing
+// dot or space.
+const wchar_t* path_to_open(const wchar_t* name, LongPath& room) {
+  // The \\?\ form goes to the file system unparsed (Naming Files, Paths,
+  // and Namespaces), and so does the NT form \??\, the object manager's own
+  // path to the Win32 names (the same page's NT Namespaces): a prefix in
+  // front of either would name nothing.
+  if (starts_with(name, L"\\\\?\\") || starts_with(name, L"\\??\\")) return name;
+  wchar_t* full = room.field + kPrefixUnits;
+  DWORD size = GetFullPathNameW(name, kLongPathUnits + 1, full, nullptr);
+  if (size == 0 || size > kLongPathUnits) return name;
+  if (is_device(full)) {
+    // The device name alone is what GetFullPathNameW gave after \\.\ ; so
+    // is a \\.\ name of one component, which it takes for no device.
+    const wchar_t* last = last_component(name);
+    if (trimmed_length(last) == size - 4) return name;
+    // The file's plain full path would be the device again. Every name the
+    // tool holds fits room.name.
+    size = file_path(name, last, room);
+    if (size == 0) return name;
+  } else if (size < kLegacyPathLimit) {
+    return name;
+  }
+  const wchar_t* path = long_form(full);
+  return path != nullptr ? path : name;
 }
 
 static constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

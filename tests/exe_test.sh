@@ -1,8 +1,8 @@
 #!/bin/sh
 # What Windows sees of linklist.exe before it runs: the version information
-# Explorer shows under Properties > Details, the manifest (run as the
-# invoking user, Windows 7 to 11, aware of long paths, the ANSI code page
-# left alone), and the DLLs it needs, which must be only those every Windows
+# Explorer shows under Properties > Details, the manifest (its identity's
+# processor the program's own, run as the invoking user, Windows 7 to 11,
+# aware of long paths, the ANSI code page left alone), and the DLLs it needs, which must be only those every Windows
 # has, with the function that makes a name's full path for the \\?\ form.
 #   exe_test.sh linklist.exe VERSION LICENSE
 # Exits 77 (skipped) where the MinGW-w64 binutils are missing.
@@ -42,6 +42,16 @@ copyright=$(grep -m 1 '^Copyright ' "$license")
 sed 's/^[[:space:]]*//' "$work/resources.rc" | grep -Fqx "VALUE \"LegalCopyright\", \"$copyright\"" ||
   { echo "missing: the copyright line of $license, $copyright"; fail=yes; }
 check "manifest resource" '^1 24 ' "$work/resources.rc"
+# The identity names the processor the program's own header names.
+case $("$objdump" -f "$exe" | sed -n 's/.*file format //p') in
+  pei-x86-64) processor=amd64 ;;
+  pei-i386) processor=x86 ;;
+  pei-aarch64-little) processor=arm64 ;;
+  *) processor=unknown ;;
+esac
+check "assemblyIdentity for $processor" \
+  "<assemblyIdentity type=\"\"win32\"\" name=\"\"linklist\"\" version=\"\"[0-9.]+\"\" processorArchitecture=\"\"$processor\"\"/>" \
+  "$work/resources.rc"
 check "asInvoker" 'requestedExecutionLevel level=""asInvoker""' "$work/resources.rc"
 for os in 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 \
           1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do

@@ -559,6 +559,25 @@ const std::vector<ConsoleCase> kConsoleCases = {
      {{kLongFolder + "/" + kLong261 + ".url", shortcut("http://long261/")}},
      kLongFolder + "\\" + kLong261 + ".url",
      std::string(64, '\xC4') + "\\xx" + std::string(63, '\xC4') + ".url,http://long261/\r\n"},
+    // A reserved device name with an extension is the file, never the
+    // device (for CON the console itself, which would wait for more typing;
+    // AUX a serial port whose read never ends) nor the twin named as the
+    // device alone.
+    {"reserved_name_con_with_an_extension",
+     kEnglish,
+     {{"con.url", shortcut("http://con/")}, {"con", kTwin}},
+     "con.url",
+     "con.url,http://con/\r\n"},
+    {"reserved_name_aux_with_an_extension",
+     kEnglish,
+     {{"aux.url", shortcut("http://aux/")}, {"aux", kTwin}},
+     "aux.url",
+     "aux.url,http://aux/\r\n"},
+    {"reserved_name_in_a_folder",
+     kEnglish,
+     {{"sub/nul.url", shortcut("http://nul/")}, {"nul.url", kTwin}, {"sub/nul", kTwin}},
+     "sub\\nul.url",
+     "sub\\nul.url,http://nul/\r\n"},
 };
 
 class TypedNames : public testing::TestWithParam<ConsoleCase> {};
@@ -660,6 +679,24 @@ const std::vector<ConsoleCase> kPipedCases = {
      {{u8"Café.url", shortcut("http://acute/")}},
      u8"Café.url\r\n",
      ""},
+    // A reserved device name with an extension is the file, never the device
+    // (COM1 a serial port whose read never ends) nor the twin named as the
+    // device alone or without the trailing dot the plain form drops.
+    {"reserved_name_com1_with_an_extension",
+     kEnglish,
+     {{"com1.url", shortcut("http://com1/")}, {"com1", kTwin}},
+     "com1.url\r\n",
+     "com1.url,http://com1/\r\n"},
+    {"reserved_name_con_with_an_extension",
+     kEnglish,
+     {{"con.url", shortcut("http://con/")}, {"con", kTwin}},
+     "con.url\r\n",
+     "con.url,http://con/\r\n"},
+    {"reserved_name_with_a_trailing_dot",
+     kEnglish,
+     {{"nul.url", shortcut("http://nul/")}, {"nul.url.", kTwin}, {"nul", kTwin}},
+     "nul.url.\r\n",
+     "nul.url.,http://nul/\r\n"},
 };
 
 class PipedNames : public testing::TestWithParam<ConsoleCase> {};

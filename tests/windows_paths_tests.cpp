@@ -7,7 +7,9 @@
 // or space) is done before the prefix goes on, a path on a share takes the
 // share's long form, and a name already in a device form is left as it is.
 // The entry name is formed from the argument as given, whatever path opened
-// the file.
+// the file. What Wine cannot show, the path itself, is checked at the seam:
+// the helper (tests/windows/helper.cpp) drives the step that forms it, name
+// and current folder in, path out.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -25,30 +27,31 @@ const std::string kTwin = shortcut("http://twin/");
 
 // The work folder's length as a drive path: past 240, so that even
 // "\out.txt" takes the full path to 248 units, where the \\?\ form begins,
-// and still short of 260 units, so that a full path of 255 to 260 units
-// fits a file name in it.
+// and still short of 260 units, so that a full path of 260 units fits a
+// file name in it.
 constexpr std::size_t kWorkLength = 244;
 
-// A folder in `scratch` whose drive path is exactly kWorkLength units long,
-// in folders of at most 99 characters, the last of them named `last`; none
-// if the scratch folder is too deep already.
-std::optional<fs::path> deep_folder(const ScratchDir& scratch, const std::string& last) {
+// A folder in `scratch` whose drive path is exactly `units` long, in folders
+// of at most 99 characters, the last of them named `last`; none if the
+// scratch folder is too deep already.
+std::optional<fs::path> deep_folder(const ScratchDir& scratch, std::size_t units,
+                                    const std::string& last) {
   fs::path folder = scratch.path();
   std::size_t length = drive_path(folder).size();
-  if (length + 2 + 1 + last.size() > kWorkLength) return std::nullopt;
-  while (kWorkLength - length > 1 + 99 + 1 + last.size()) {
+  if (length + 2 + 1 + last.size() > units) return std::nullopt;
+  while (units - length > 1 + 99 + 1 + last.size()) {
     folder /= std::string(99, 'w');
     length += 100;
   }
-  folder /= std::string(kWorkLength - length - 1 - 1 - last.size(), 'w');
+  folder /= std::string(units - length - 1 - 1 - last.size(), 'w');
   folder /= last;
   fs::create_directories(folder);
   return folder;
 }
 
-std::string too_deep(const ScratchDir& scratch) {
-  return "the temporary folder " + drive_path(scratch.path()) +
-         " is too deep for a work folder of " + std::to_string(kWorkLength) + " units";
+std::string too_deep(const ScratchDir& scratch, std::size_t units) {
+  return "the temporary folder " + drive_path(scratch.path()) + " is too deep for a folder of " +
+         std::to_string(units) + " units";
 }
 
 struct PathCase {
@@ -140,22 +143,8 @@ const std::vector<PathCase> kPathCases = {
      kLine},
 
     // ---- full paths as Explorer passes a dropped shortcut, up to the
-    // longest argument the tool takes.
-    {"full_path_of_255_units",
-     {{"{pad}.url", shortcut(kUrl)}},
-     "{work}\\{pad}.url",
-     "{pad}," + kUrl + "\r\n",
-     255},
-    {"full_path_of_256_units",
-     {{"{pad}.url", shortcut(kUrl)}},
-     "{work}\\{pad}.url",
-     "{pad}," + kUrl + "\r\n",
-     256},
-    {"full_path_of_259_units",
-     {{"{pad}.url", shortcut(kUrl)}},
-     "{work}\\{pad}.url",
-     "{pad}," + kUrl + "\r\n",
-     259},
+    // longest argument the tool takes. Where the \\?\ form begins is the
+    // seam's own table below.
     {"full_path_of_260_units",
      {{"{pad}.url", shortcut(kUrl)}},
      "{work}\\{pad}.url",
@@ -187,11 +176,6 @@ const std::vector<PathCase> kPathCases = {
      {{"target.url", shortcut(kUrl)}},
      "{share}\\target.url",
      kLine},
-    {"share_path_of_250_units",
-     {{"{pad}.url", shortcut(kUrl)}},
-     "{share}\\{pad}.url",
-     "{pad}," + kUrl + "\r\n",
-     250},
     {"share_path_of_260_units",
      {{"{pad}.url", shortcut(kUrl)}},
      "{share}\\{pad}.url",
@@ -213,17 +197,29 @@ const std::vector<PathCase> kPathCases = {
      "{pad}," + kUrl + "\r\n",
      260},
 
-    // ---- names in a device form, which are used as they are.
+    // ---- names in the long form and the NT form, which are used as they
+    // are, and in the device namespace, which takes the long form past the
+    // limit.
     {"name_in_the_long_form", {{"target.url", shortcut(kUrl)}}, "\\\\?\\{work}\\target.url", kLine},
     {"name_in_the_long_form_of_260_units",
      {{"{pad}.url", shortcut(kUrl)}},
      "\\\\?\\{work}\\{pad}.url",
      "{pad}," + kUrl + "\r\n",
      260},
+    {"name_in_the_nt_form_of_260_units",
+     {{"{pad}.url", shortcut(kUrl)}},
+     "\\??\\{work}\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
     {"name_in_the_device_form",
      {{"target.url", shortcut(kUrl)}},
      "\\\\.\\{work}\\target.url",
      kLine},
+    {"name_in_the_device_form_through_dot_dot",
+     {{"{pad}.url", shortcut(kUrl)}, {"s/{pad}.url", kTwin}},
+     "\\\\.\\{work}\\s\\..\\{pad}.url",
+     "{pad}," + kUrl + "\r\n",
+     260},
 };
 
 class LongPaths : public testing::TestWithParam<PathCase> {};
@@ -232,8 +228,8 @@ TEST_P(LongPaths, OpenTheFileTheyNameAndGiveTheArgumentsEntryName) {
   const PathCase& c = GetParam();
   if (!tool().windows()) GTEST_SKIP() << "these cases are for linklist.exe under Wine";
   ScratchDir scratch;
-  std::optional<fs::path> deep = deep_folder(scratch, "work");
-  if (!deep) GTEST_SKIP() << too_deep(scratch);
+  std::optional<fs::path> deep = deep_folder(scratch, kWorkLength, "work");
+  if (!deep) GTEST_SKIP() << too_deep(scratch, kWorkLength);
   const fs::path& work = *deep;
   const std::string dos_work = drive_path(work);
   ASSERT_EQ(dos_work.size(), kWorkLength);
@@ -276,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(DeepWorkFolder, LongPaths, testing::ValuesIn(kPathCases
 TEST(LongPaths, AppendToAnExistingListInTheDeepFolder) {
   if (!tool().windows()) GTEST_SKIP() << "these cases are for linklist.exe under Wine";
   ScratchDir scratch;
-  std::optional<fs::path> deep = deep_folder(scratch, "list");
-  if (!deep) GTEST_SKIP() << too_deep(scratch);
+  std::optional<fs::path> deep = deep_folder(scratch, kWorkLength, "list");
+  if (!deep) GTEST_SKIP() << too_deep(scratch, kWorkLength);
   const fs::path& work = *deep;
   write_file(work / "out.txt", "before,http://before/\r\n");
   write_file(work / "a.url", shortcut("http://a/"));
@@ -286,6 +282,215 @@ TEST(LongPaths, AppendToAnExistingListInTheDeepFolder) {
   EXPECT_EQ(escaped(read_file(work / "out.txt")),
             escaped("before,http://before/\r\na,http://a/\r\n"));
 }
+
+// ---- the path each name opens by ---------------------------------------------------
+
+// Wine enforces no path limit and opens a name in any form, so the runs
+// above pass whatever path opens the file: a build that never added the
+// \\?\ prefix would pass them. The seam's step that forms the path is driven here
+// directly, through the helper, in a current folder of a given length: each
+// name in, the path that opens it out. That Windows needs that path rests on
+// its documentation (Maximum Path Length Limitation; Naming Files, Paths,
+// and Namespaces), as platform_windows.cpp says.
+struct OpenCase {
+  const char* title;
+  std::size_t folder_units;  // the current folder's length as a drive path
+  // "{cwd}" is the current folder as a drive path; "{long}" a folder name of
+  // 240 units, so that a name that holds it reaches the limit in any folder.
+  std::string name;
+  std::string expected;  // the path that opens it
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.title; }
+
+// A short current folder, and one whose files' full paths are all past 248 units.
+constexpr std::size_t kShort = 100;
+constexpr std::size_t kDeep = 250;
+
+const std::vector<OpenCase> kOpenCases = {
+    // ---- the legacy limit: from a full path of 248 units on, the \\?\ form.
+    // In a folder of 241 units x.url is a full path of 247.
+    {"relative_name_of_247_units", 241, "x.url", "x.url"},
+    {"relative_name_of_248_units", 242, "x.url", R"(\\?\{cwd}\x.url)"},
+    {"full_path_of_247_units", 241, R"({cwd}\x.url)", R"({cwd}\x.url)"},
+    {"full_path_of_248_units", 242, R"({cwd}\x.url)", R"(\\?\{cwd}\x.url)"},
+    {"long_name_in_a_short_folder", kShort, R"({long}\x.url)", R"(\\?\{cwd}\{long}\x.url)"},
+
+    // ---- what the plain form gets and the \\?\ form skips, done first.
+    {"forward_slashes", kDeep, "sub/in/x.url", R"(\\?\{cwd}\sub\in\x.url)"},
+    {"dot_and_dot_dot", kDeep, R"(.\other\..\sub\.\x.url)", R"(\\?\{cwd}\sub\x.url)"},
+    {"dot_dot_past_the_current_folder", kDeep, R"(..\cwd\x.url)", R"(\\?\{cwd}\x.url)"},
+    {"trailing_dot", kDeep, "x.url.", R"(\\?\{cwd}\x.url)"},
+    {"trailing_space", kDeep, "x.url ", R"(\\?\{cwd}\x.url)"},
+    {"trailing_dots_and_spaces", kDeep, "x.url . .", R"(\\?\{cwd}\x.url)"},
+
+    // ---- names relative to a drive or to its root.
+    {"drive_relative_on_the_current_drive", kDeep, "Z:x.url", R"(\\?\{cwd}\x.url)"},
+    {"drive_relative_on_another_drive", kShort, "C:x.url", "C:x.url"},
+    {"drive_relative_on_another_drive_past_the_limit", kShort, R"(C:{long}\x.url)",
+     R"(\\?\C:\{long}\x.url)"},
+    {"root_relative", kDeep, R"(\x.url)", R"(\x.url)"},
+    {"root_relative_past_the_limit", kShort, R"(\{long}\x.url)", R"(\\?\Z:\{long}\x.url)"},
+
+    // ---- shares, whose long form is \\?\UNC\SERVER\SHARE.
+    {"share_short_of_the_limit", kShort, R"(\\server\share\x.url)", R"(\\server\share\x.url)"},
+    {"share_past_the_limit", kShort, R"(\\server\share\{long}\x.url)",
+     R"(\\?\UNC\server\share\{long}\x.url)"},
+    {"share_with_forward_slashes_and_dot_dot", kShort, "//server/share/sub/../{long}/x.url",
+     R"(\\?\UNC\server\share\{long}\x.url)"},
+
+    // ---- the long form is used as it is, even where it would be normalised.
+    {"long_form", kShort, R"(\\?\{cwd}\x.url)", R"(\\?\{cwd}\x.url)"},
+    {"long_form_past_the_limit", kShort, R"(\\?\{cwd}\{long}\..\x.url.)",
+     R"(\\?\{cwd}\{long}\..\x.url.)"},
+    // The NT form, which CreateFileW takes as the object manager's path.
+    {"nt_form", kShort, R"(\??\{cwd}\x.url)", R"(\??\{cwd}\x.url)"},
+    {"nt_form_past_the_limit", kShort, R"(\??\{cwd}\{long}\{long}\..\x.url.)",
+     R"(\??\{cwd}\{long}\{long}\..\x.url.)"},
+
+    // ---- the device namespace \\.\ is normalised as the plain form is, and
+    // past the limit takes the long form, which names the same object.
+    {"device_namespace", kShort, R"(\\.\{cwd}\sub\..\x.url)", R"(\\.\{cwd}\sub\..\x.url)"},
+    {"device_namespace_past_the_limit", kShort, R"(\\.\{cwd}\{long}\sub\..\x.url.)",
+     R"(\\?\{cwd}\{long}\x.url)"},
+    {"device_namespace_with_forward_slashes_past_the_limit", kShort, "//./{cwd}/{long}/x.url",
+     R"(\\?\{cwd}\{long}\x.url)"},
+
+    // ---- a reserved device name with an extension is the file, in the
+    // \\?\ form whatever its length: the plain form would be the device.
+    {"reserved_name_with_an_extension", kShort, "aux.url", R"(\\?\{cwd}\aux.url)"},
+    {"reserved_name_in_capitals", kShort, "NUL.url", R"(\\?\{cwd}\NUL.url)"},
+    {"reserved_name_con", kShort, "con.url", R"(\\?\{cwd}\con.url)"},
+    {"reserved_name_with_a_digit", kShort, "com1.url", R"(\\?\{cwd}\com1.url)"},
+    {"reserved_name_with_two_extensions", kShort, "nul.tar.gz", R"(\\?\{cwd}\nul.tar.gz)"},
+    {"reserved_name_and_a_space_before_the_extension", kShort, "aux .url", R"(\\?\{cwd}\aux .url)"},
+    {"reserved_name_with_a_trailing_dot_and_space", kShort, "lpt1.url. ", R"(\\?\{cwd}\lpt1.url)"},
+    {"reserved_name_in_a_folder", kShort, "sub/aux.url", R"(\\?\{cwd}\sub\aux.url)"},
+    {"reserved_name_after_dot_dot", kShort, R"(sub\..\con.url)", R"(\\?\{cwd}\con.url)"},
+    {"reserved_name_in_a_full_path", kShort, R"({cwd}\nul.url)", R"(\\?\{cwd}\nul.url)"},
+    {"reserved_name_drive_relative", kShort, "C:aux.url", R"(\\?\C:\aux.url)"},
+    {"reserved_name_root_relative", kShort, R"(\aux.url)", R"(\\?\Z:\aux.url)"},
+    {"reserved_name_past_the_limit", kDeep, "aux.url", R"(\\?\{cwd}\aux.url)"},
+
+    // ---- the device name alone is the device on every Windows, used as typed.
+    {"device_name_alone", kShort, "CON", "CON"},
+    {"device_name_alone_in_lower_case", kShort, "nul", "nul"},
+    {"device_name_with_trailing_dots_and_spaces", kShort, "com1 . ", "com1 . "},
+    {"device_name_alone_in_a_folder", kShort, R"(sub\nul)", R"(sub\nul)"},
+    {"device_name_in_the_device_namespace", kShort, R"(\\.\aux.url)", R"(\\.\aux.url)"},
+};
+
+class PathToOpen : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(PathToOpen, IsTheFileItsNameNames) {
+  const OpenCase& c = GetParam();
+  if (!tool().windows()) GTEST_SKIP() << "these cases are for linklist.exe under Wine";
+  if (tool().helper.empty()) GTEST_SKIP() << "the Windows helper was not built (no MinGW-w64)";
+  ScratchDir scratch;
+  std::optional<fs::path> folder = deep_folder(scratch, c.folder_units, "cwd");
+  if (!folder) GTEST_SKIP() << too_deep(scratch, c.folder_units);
+  Markers markers = {{"{cwd}", drive_path(*folder)}, {"{long}", std::string(240, 'l')}};
+  Invocation invocation;
+  invocation.program = tool().helper;
+  invocation.args = {"path-to-open", drive_path(*folder), expanded(c.name, markers)};
+  Outcome outcome = run_tool(*folder, invocation, 60);
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  // The helper's C runtime writes its lines in text mode.
+  std::string lines;
+  for (char ch : outcome.out) {
+    if (ch != '\r') lines += ch;
+  }
+  EXPECT_EQ(lines, expanded(c.expected, markers) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(FromTheSeam, PathToOpen, testing::ValuesIn(kOpenCases),
+                         [](const testing::TestParamInfo<OpenCase>& info) {
+                           return std::string(info.param.title);
+                         });
+
+// ---- reserved device names ------------------------------------------------------
+
+// Windows 7 to 10 take CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 for
+// the device in any folder, with an extension or without; Wine does the
+// same, and there AUX and COM1 are serial ports whose read never ends, NUL
+// gives nothing and CON is the console. A file of such a name opens as the
+// file here, as on Windows 11. Each name's twin, named as the device alone
+// or as the name without what the plain form drops, is read by a wrong
+// path; the plain name a.url after each shows that the run went on.
+struct DeviceCase {
+  const char* title;
+  std::vector<std::pair<std::string, std::string>> files;  // "/" between folders
+  std::string arg;       // "{dir}" is the run's folder as a drive path
+  std::string expected;  // out.txt afterwards, before a.url's line
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.title; }
+
+const std::vector<DeviceCase> kDeviceCases = {
+    {"aux_with_an_extension",
+     {{"aux.url", shortcut("http://aux/")}, {"aux", kTwin}},
+     "aux.url",
+     "aux,http://aux/\r\n"},
+    {"nul_with_an_extension",
+     {{"nul.url", shortcut("http://nul/")}, {"nul", kTwin}},
+     "nul.url",
+     "nul,http://nul/\r\n"},
+    {"con_with_an_extension",
+     {{"con.url", shortcut("http://con/")}, {"con", kTwin}},
+     "con.url",
+     "con,http://con/\r\n"},
+    {"com1_with_an_extension",
+     {{"COM1.url", shortcut("http://com1/")}, {"COM1", kTwin}},
+     "COM1.url",
+     "COM1,http://com1/\r\n"},
+    {"lpt1_with_another_extension",
+     {{"lpt1.txt", shortcut("http://lpt1/")}, {"lpt1", kTwin}},
+     "lpt1.txt",
+     "lpt1,http://lpt1/\r\n"},
+    {"a_space_before_the_extension",
+     {{"aux .url", shortcut("http://aux-space/")}, {"aux.url", kTwin}, {"aux", kTwin}},
+     "aux .url",
+     "aux ,http://aux-space/\r\n"},
+    {"a_trailing_dot",
+     {{"nul.url", shortcut("http://nul/")}, {"nul.url.", kTwin}, {"nul", kTwin}},
+     "nul.url.",
+     "nul.url,http://nul/\r\n"},
+    {"in_a_folder",
+     {{"sub/con.url", shortcut("http://con/")}, {"con.url", kTwin}, {"sub/con", kTwin}},
+     "sub\\con.url",
+     "con,http://con/\r\n"},
+    {"full_path",
+     {{"aux.url", shortcut("http://aux/")}, {"aux", kTwin}},
+     "{dir}\\aux.url",
+     "aux,http://aux/\r\n"},
+    {"full_path_in_a_folder",
+     {{"sub/nul.url", shortcut("http://nul/")}, {"sub/nul", kTwin}},
+     "{dir}\\sub\\nul.url",
+     "nul,http://nul/\r\n"},
+    // The device name alone is the device, whose read gives nothing: never
+    // the file of that name.
+    {"device_name_alone", {{"nul", kTwin}}, "nul", ""},
+};
+
+class ReservedNames : public testing::TestWithParam<DeviceCase> {};
+
+TEST_P(ReservedNames, OpenTheirFilesAndTheRunGoesOn) {
+  const DeviceCase& c = GetParam();
+  if (!tool().windows()) GTEST_SKIP() << "these cases are for linklist.exe under Wine";
+  ScratchDir dir;
+  for (const auto& [name, bytes] : c.files) write_file(dir / name, bytes);
+  write_file(dir / "a.url", shortcut("http://a/"));
+  std::string arg = expanded(c.arg, {{"{dir}", drive_path(dir.path())}});
+  expect_silent_success(run_tool(dir.path(), arguments({arg, "a.url"})));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(c.expected + "a,http://a/\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AsArguments, ReservedNames, testing::ValuesIn(kDeviceCases),
+                         [](const testing::TestParamInfo<DeviceCase>& info) {
+                           return std::string(info.param.title);
+                         });
 
 }  // namespace
 

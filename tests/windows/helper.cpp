@@ -1,11 +1,14 @@
 // A Windows program the tests run under Wine for what a Linux process
 // cannot give linklist.exe: a real Windows pipe, a console fed one key at a
-// time, and a second process holding out.txt. It also drives the seam's
-// console conversion step directly. Test code, built with the seam's own
-// source file.
+// time, and a second process holding out.txt. It also drives two of the
+// seam's steps directly: the console conversion and the path a name opens
+// by. Test code, built with the seam's own source file.
 //
 //   helper console-utf8 READ...   each READ is UTF-16 units as 4 hex digits
 //                                 each; prints, for each, "COUNT:HEX held=UNIT"
+//   helper path-to-open FOLDER NAME...
+//                                 in FOLDER as the current folder, prints for
+//                                 each NAME the path that opens it, in UTF-8
 //   helper pipe EXE NAME          EXE's standard input a CreatePipe pipe that
 //                                 gets NAME (no line end) and is then closed
 //   helper keys EXE TEXT          EXE on this console, made raw, is typed
@@ -104,6 +107,21 @@ int console_utf8_reads(wchar_t** reads, int count) {
   return 0;
 }
 
+int paths_to_open(const wchar_t* folder, wchar_t** names, int count) {
+  if (!SetCurrentDirectoryW(folder)) return fail("SetCurrentDirectoryW");
+  platform::LongPath room;
+  std::vector<char> utf8(3 * sizeof room.field);
+  for (int n = 0; n < count; ++n) {
+    const wchar_t* path = platform::path_to_open(names[n], room);
+    if (WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8.data(), static_cast<int>(utf8.size()),
+                            nullptr, nullptr) <= 0) {
+      return fail("WideCharToMultiByte");
+    }
+    std::printf("%s\n", utf8.data());
+  }
+  return 0;
+}
+
 int through_pipe(wchar_t* exe, const wchar_t* name) {
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   HANDLE reader = nullptr;
@@ -187,6 +205,7 @@ int holding(const wchar_t* file, const wchar_t* sharing, wchar_t** run_args, int
 int wmain(int argc, wchar_t** argv) {
   std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"console-utf8") return console_utf8_reads(argv + 2, argc - 2);
+  if (command == L"path-to-open" && argc >= 3) return paths_to_open(argv[2], argv + 3, argc - 3);
   if (command == L"pipe" && argc == 4) return through_pipe(argv[2], argv[3]);
   if (command == L"keys" && argc == 4) return typed_key_by_key(argv[2], argv[3]);
   if (command == L"hold" && argc >= 5) return holding(argv[2], argv[3], argv + 4, argc - 4);
