@@ -14,11 +14,14 @@ namespace platform {
 using Handle = std::intptr_t;
 constexpr Handle kNoHandle = -1;
 
-// Called once as the run starts. On POSIX a write past a file-size limit or
-// into a pipe whose reader has gone would otherwise kill the run (SIGXFSZ,
-// SIGPIPE); ignored, they make the write fail like any other, and the run
-// goes on silently and exits 0. Windows has no such signals.
-void ignore_write_signals();
+// Called once as the run starts: a failure the system would otherwise act on
+// itself becomes an ordinary failed call, and the run goes on silently and
+// exits 0. On POSIX a write past a file-size limit or into a pipe whose
+// reader has gone would kill the run (SIGXFSZ, SIGPIPE); ignored, they make
+// the write fail like any other. On Windows a name on a drive with no disk
+// in it would raise the system's critical-error dialog and hold the run until
+// someone clicks; with that dialog off, the open fails instead.
+void fail_calls_not_the_run();
 
 // Longest name of a shortcut file, in bytes of its list form (see Name).
 constexpr std::size_t kNameCapacity = 260;

@@ -25,8 +25,12 @@ static Handle from_win32(HANDLE handle) {
 
 static HANDLE to_win32(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// Windows has no signals that a failed write raises.
-void ignore_write_signals() {}
+// Windows has no signals that a failed write raises, but a name on an empty
+// removable drive can raise the critical-error dialog, which waits for a
+// click. SetErrorMode: "Best practice is that all applications call the
+// process-wide SetErrorMode function with a parameter of
+// SEM_FAILCRITICALERRORS at startup." The modes a parent set are kept.
+void fail_calls_not_the_run() { SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS); }
 
 // The ANSI form of a UTF-16 name, in `name.field`: every character the ANSI
 // code page cannot hold exactly becomes "?". No best-fit look-alikes: they
