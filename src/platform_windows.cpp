@@ -62,18 +62,21 @@ static constexpr int kWideFieldUnits = static_cast<int>(sizeof(Name::wide_field)
 bool name_typed(const Input& from, const char* typed, Name& name) {
   if (!from.console) {
     // From a pipe or a file the bytes are taken as they come, as ANSI, and
-    // open the file whose name they spell in the ANSI code page. Flags 0:
-    // where that code page is 65001, Windows documents that
-    // MultiByteToWideChar takes no flag but MB_ERR_INVALID_CHARS, and fails
-    // the call for any other.
+    // open the file whose name they spell in the ANSI code page. Bytes that
+    // are no character of that code page name no file: without
+    // MB_ERR_INVALID_CHARS, MultiByteToWideChar documents that it does not
+    // drop them but puts a character in their place, and the name would open
+    // a look-alike of the one the list records. That flag is the one
+    // MultiByteToWideChar documents as allowed for 65001 (UTF-8) too.
     name.text = typed;
     name.length = std::strlen(typed);
     name.wide = name.wide_field;
     return name.length <= kNameCapacity &&
-           MultiByteToWideChar(CP_ACP, 0, typed, -1, name.wide_field, kWideFieldUnits) > 0;
+           MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, typed, -1, name.wide_field,
+                               kWideFieldUnits) > 0;
   }
-  // A console's word arrives as UTF-8 and opens by its exact UTF-16 form
-  // (flags 0, as for 65001 above).
+  // A console's word arrives as UTF-8 and opens by its exact UTF-16 form.
+  // console_utf8 made that UTF-8, so it holds no invalid bytes (flags 0).
   // Every character takes at least one byte of the ANSI form and at most two
   // UTF-16 units, so a name too long for wide_field is too long anyway.
   if (MultiByteToWideChar(CP_UTF8, 0, typed, -1, name.wide_field, kWideFieldUnits) <= 0) {
