@@ -136,6 +136,12 @@ void close(Handle handle);
 // is left to give (only a held half), -1 if the text cannot be converted.
 std::ptrdiff_t console_utf8(wchar_t& held, const wchar_t* units, std::size_t count, char* out,
                             std::size_t capacity);
+
+// What one read call gave, from what ReadConsoleW (`console`) or ReadFile
+// returned (`succeeded`), the count it gave, and GetLastError() after it:
+// that count (of UTF-16 units from a console), 0 at the end of the data, -1
+// for a read error.
+std::ptrdiff_t read_outcome(bool console, bool succeeded, unsigned long count, unsigned long error);
 #endif
 
 }  // namespace platform

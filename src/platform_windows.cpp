@@ -213,6 +213,32 @@ std::ptrdiff_t console_utf8(wchar_t& held, const wchar_t* units, std::size_t cou
   return static_cast<std::ptrdiff_t>(size);
 }
 
+std::ptrdiff_t read_outcome(bool console, bool succeeded, unsigned long count,
+                            unsigned long error) {
+  if (console) {
+    // With processed input, Ctrl+C is a signal and never a character
+    // (SetConsoleMode, "CTRL+C and CTRL+BREAK Signals"). Where the run
+    // ignores the signal, as one started in a new process group does
+    // (SetConsoleCtrlHandler), Windows' console ends the read that Ctrl+C
+    // interrupts: ReadConsoleW succeeds with no characters and leaves
+    // ERROR_OPERATION_ABORTED, which ReadConsole's page does not say. That
+    // is no end of the input: a word it cuts names no file. Wine's console
+    // never ends a read so. No characters and no error is the end (Ctrl+Z).
+    if (!succeeded || (count == 0 && error == ERROR_OPERATION_ABORTED)) return -1;
+    return static_cast<std::ptrdiff_t>(count);
+  }
+  // ReadFile documents that a message of a pipe read in message mode that is
+  // longer than the read fails the call with ERROR_MORE_DATA, and that the
+  // bytes read are valid: the rest of the message comes with the next read.
+  if (succeeded || error == ERROR_MORE_DATA) return static_cast<std::ptrdiff_t>(count);
+  // A pipe whose writer has gone reports its end as an error: ReadFile
+  // documents ERROR_BROKEN_PIPE for an anonymous pipe whose write handle
+  // has been closed, and a named pipe does the same. Any other failure, a
+  // named pipe whose server disconnected (ERROR_PIPE_NOT_CONNECTED) among
+  // them, loses what was not yet read: a read error.
+  return error == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
 // A console read takes at most this many UTF-16 units: at 3 bytes of UTF-8
 // each, with 4 for a pair that a held half completes, they fit the buffer.
 static constexpr std::size_t kConsoleReadUnits = 1024;
@@ -222,24 +248,25 @@ static std::ptrdiff_t read_console(Input& input, char* buffer, std::size_t capac
   DWORD room = static_cast<DWORD>(std::min(kConsoleReadUnits, capacity / 3 - 1));
   for (;;) {
     DWORD got = 0;
-    if (!ReadConsoleW(to_win32(input.handle), units, room, &got, nullptr)) return -1;
-    std::ptrdiff_t size = console_utf8(input.held, units, got, buffer, capacity);
+    // A successful read leaves the last error as it was.
+    SetLastError(ERROR_SUCCESS);
+    BOOL succeeded = ReadConsoleW(to_win32(input.handle), units, room, &got, nullptr);
+    std::ptrdiff_t count = read_outcome(true, succeeded != 0, got, GetLastError());
+    if (count < 0) return -1;
+    std::ptrdiff_t size =
+        console_utf8(input.held, units, static_cast<std::size_t>(count), buffer, capacity);
     // A read that gave only the high half of a pair is followed by one for
     // the low half.
-    if (size != 0 || got == 0) return size;
+    if (size != 0 || count == 0) return size;
   }
 }
 
 std::ptrdiff_t read_some(Input& input, char* buffer, std::size_t capacity) {
   if (input.console) return read_console(input, buffer, capacity);
   DWORD got = 0;
-  if (ReadFile(to_win32(input.handle), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
-    return static_cast<std::ptrdiff_t>(got);
-  }
-  // A pipe whose writer has gone reports its end as an error: ReadFile
-  // documents ERROR_BROKEN_PIPE for an anonymous pipe whose write handle
-  // has been closed, and a named pipe does the same.
-  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  BOOL succeeded =
+      ReadFile(to_win32(input.handle), buffer, static_cast<DWORD>(capacity), &got, nullptr);
+  return read_outcome(false, succeeded != 0, got, succeeded ? ERROR_SUCCESS : GetLastError());
 }
 
 void give_back(const Input& input, std::size_t count) {

@@ -1,8 +1,8 @@
 // A Windows program the tests run under Wine for what a Linux process
-// cannot give linklist.exe: a real Windows pipe, a console fed one key at a
+// cannot give linklist.exe: real Windows pipes, a console fed one key at a
 // time, and a second process holding out.txt. It also drives the seam's
-// console conversion step directly. Test code, built with the seam's own
-// source file.
+// console conversion step, and its reading of how a read call ended,
+// directly. Test code, built with the seam's own source file.
 //
 //   helper console-utf8 READ...   each READ is UTF-16 units as 4 hex digits
 //                                 each; prints, for each, "COUNT:HEX held=UNIT"
@@ -16,6 +16,17 @@
 //                                 EXE ARG... runs while this process holds
 //                                 FILE open to read and write, sharing what
 //                                 SHARING names: r read, w write, d delete
+//   helper message-pipe EXE MESSAGE...
+//                                 EXE's standard input the server end of a
+//                                 named pipe in message mode, which gets each
+//                                 MESSAGE as one message and is then closed
+//   helper disconnect EXE NAME    EXE's standard input the client end of a
+//                                 named pipe that gets NAME (no line end); once
+//                                 EXE has read it all, the server disconnects
+//   helper read-outcome file|console succeeded|failed COUNT ERROR
+//                                 prints what the seam makes of a ReadFile or
+//                                 ReadConsoleW call that ended so; ERROR is the
+//                                 name of the last error it left
 //
 // The commands that start EXE exit with its exit status; 100 and up is the
 // helper's own failure, said on standard error.
@@ -28,13 +39,13 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
-#include <vector>
 
 #include "platform.h"
 
 namespace {
 
 constexpr int kFailed = 100;
+constexpr int kUnknownCommand = 101;
 
 int fail(const char* what) {
   std::fprintf(stderr, "helper: %s failed (error %lu)\n", what, GetLastError());
@@ -86,17 +97,21 @@ int exit_status(HANDLE process) {
 }
 
 int console_utf8_reads(wchar_t** reads, int count) {
+  // One buffer for every read, as read_console has: a read of fewer units
+  // than the one before leaves some of those past its count.
+  constexpr std::size_t kUnits = 64;
+  wchar_t units[kUnits] = {};
   wchar_t held = 0;
   for (int r = 0; r < count; ++r) {
-    std::vector<wchar_t> units;
-    for (const wchar_t* hex = reads[r]; std::wcslen(hex) >= 4; hex += 4) {
+    std::size_t size = 0;
+    for (const wchar_t* hex = reads[r]; std::wcslen(hex) >= 4 && size < kUnits; hex += 4) {
       wchar_t digits[5] = {hex[0], hex[1], hex[2], hex[3], L'\0'};
-      units.push_back(static_cast<wchar_t>(std::wcstoul(digits, nullptr, 16)));
+      units[size++] = static_cast<wchar_t>(std::wcstoul(digits, nullptr, 16));
     }
-    char out[3 * 64 + 3];
-    std::ptrdiff_t size = platform::console_utf8(held, units.data(), units.size(), out, sizeof out);
-    std::printf("%td:", size);
-    for (std::ptrdiff_t i = 0; i < size; ++i) {
+    char out[3 * kUnits + 3];
+    std::ptrdiff_t made = platform::console_utf8(held, units, size, out, sizeof out);
+    std::printf("%td:", made);
+    for (std::ptrdiff_t i = 0; i < made; ++i) {
       std::printf("%02X", static_cast<unsigned char>(out[i]));
     }
     std::printf(" held=%04X\n", static_cast<unsigned>(held));
@@ -182,6 +197,101 @@ int holding(const wchar_t* file, const wchar_t* sharing, wchar_t** run_args, int
   return status;
 }
 
+// ---- named pipes -----------------------------------------------------------------
+
+// A name for a pipe of this process's own, unique among the tests that run
+// at once.
+std::wstring own_pipe_name(const wchar_t* what) {
+  return L"\\\\.\\pipe\\linklist-helper-" + std::to_wstring(GetCurrentProcessId()) + L"-" + what;
+}
+
+int through_message_pipe(wchar_t* exe, wchar_t** messages, int count) {
+  std::wstring name = own_pipe_name(L"messages");
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  // The run reads the server end: in message mode, and with room for every
+  // message, so that no write waits for the run.
+  HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 0,
+                                   1 << 20, 0, &inherited);
+  if (server == INVALID_HANDLE_VALUE) return fail("CreateNamedPipeW");
+  HANDLE client = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (client == INVALID_HANDLE_VALUE) return fail("opening the pipe's client end");
+  HANDLE run = start(&exe, 1, server);
+  CloseHandle(server);
+  if (run == nullptr) return fail("CreateProcessW");
+  for (int m = 0; m < count; ++m) {
+    std::string bytes(std::wcslen(messages[m]) * 3 + 1, '\0');
+    int size = WideCharToMultiByte(CP_ACP, 0, messages[m], -1, &bytes[0],
+                                   static_cast<int>(bytes.size()), nullptr, nullptr);
+    DWORD written = 0;
+    // A run that has stopped reading has closed its end: the rest is not wanted.
+    if (size <= 1 ||
+        !WriteFile(client, bytes.data(), static_cast<DWORD>(size - 1), &written, nullptr)) {
+      break;
+    }
+  }
+  CloseHandle(client);
+  return exit_status(run);
+}
+
+int disconnected(wchar_t* exe, const wchar_t* name) {
+  std::wstring path = own_pipe_name(L"disconnected");
+  HANDLE server = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                   1, 1 << 16, 0, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) return fail("CreateNamedPipeW");
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE client = CreateFileW(path.c_str(), GENERIC_READ, 0, &inherited, OPEN_EXISTING, 0, nullptr);
+  if (client == INVALID_HANDLE_VALUE) return fail("opening the pipe's client end");
+  char bytes[512];
+  int size = WideCharToMultiByte(CP_ACP, 0, name, -1, bytes, sizeof bytes, nullptr, nullptr);
+  DWORD written = 0;
+  if (size <= 1 || !WriteFile(server, bytes, static_cast<DWORD>(size - 1), &written, nullptr)) {
+    return fail("writing the pipe");
+  }
+  HANDLE run = start(&exe, 1, client);
+  if (run == nullptr) return fail("CreateProcessW");
+  // This process's own copy of the client end shows what the run has not
+  // read yet.
+  DWORD unread = 1;
+  while (PeekNamedPipe(client, nullptr, 0, nullptr, &unread, nullptr) && unread != 0 &&
+         WaitForSingleObject(run, 1) == WAIT_TIMEOUT) {
+  }
+  if (!DisconnectNamedPipe(server)) return fail("DisconnectNamedPipe");
+  CloseHandle(client);
+  int status = exit_status(run);
+  CloseHandle(server);
+  return status;
+}
+
+// ---- what the seam makes of a read -------------------------------------------------
+
+struct NamedError {
+  const wchar_t* name;
+  DWORD code;
+};
+
+const NamedError kErrors[] = {
+    {L"ERROR_SUCCESS", ERROR_SUCCESS},
+    {L"ERROR_INVALID_HANDLE", ERROR_INVALID_HANDLE},
+    {L"ERROR_BROKEN_PIPE", ERROR_BROKEN_PIPE},
+    {L"ERROR_NO_DATA", ERROR_NO_DATA},
+    {L"ERROR_PIPE_NOT_CONNECTED", ERROR_PIPE_NOT_CONNECTED},
+    {L"ERROR_MORE_DATA", ERROR_MORE_DATA},
+    {L"ERROR_OPERATION_ABORTED", ERROR_OPERATION_ABORTED},
+};
+
+int read_outcome_of(const std::wstring& kind, const std::wstring& result, const wchar_t* count,
+                    const std::wstring& error) {
+  for (const NamedError& named : kErrors) {
+    if (error != named.name) continue;
+    std::printf("%td\n", platform::read_outcome(kind == L"console", result == L"succeeded",
+                                                std::wcstoul(count, nullptr, 10), named.code));
+    return 0;
+  }
+  std::fprintf(stderr, "helper: no error is named %ls\n", error.c_str());
+  return kUnknownCommand;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -190,6 +300,13 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"pipe" && argc == 4) return through_pipe(argv[2], argv[3]);
   if (command == L"keys" && argc == 4) return typed_key_by_key(argv[2], argv[3]);
   if (command == L"hold" && argc >= 5) return holding(argv[2], argv[3], argv + 4, argc - 4);
+  if (command == L"message-pipe" && argc >= 3) {
+    return through_message_pipe(argv[2], argv + 3, argc - 3);
+  }
+  if (command == L"disconnect" && argc == 4) return disconnected(argv[2], argv[3]);
+  if (command == L"read-outcome" && argc == 6) {
+    return read_outcome_of(argv[2], argv[3], argv[4], argv[5]);
+  }
   std::fprintf(stderr, "helper: unknown command\n");
-  return kFailed + 1;
+  return kUnknownCommand;
 }
