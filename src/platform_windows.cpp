@@ -286,14 +286,36 @@ void give_back(const Input& input, std::size_t count) {
 // the write, so two runs could otherwise land on the same spot. Byte-range
 // locks on Windows are mandatory: a read of a locked range by another
 // program fails (ERROR_LOCK_VIOLATION), so the lock stays far from the data,
-// where no reader of the list ever looks. If the lock cannot be had, the
-// write goes ahead without it.
+// where no reader of the list ever looks.
 static constexpr DWORD kAppendLockHigh = 0x7FFFFFFF;
+
+// Another run holds the lock for one write. Another program may hold a lock
+// over that byte for as long as it likes (a lock of the whole file), and
+// LockFileEx without LOCKFILE_FAIL_IMMEDIATELY would wait for as long: the
+// lock is tried again every millisecond or so, for about this long.
+static constexpr ULONGLONG kLockWaitMilliseconds = 1000;
+
+// Whether the lock was had. If another program holds it past the wait, or
+// the handle cannot be locked at all (one opened without read access, see
+// open_for_appending), the write goes ahead without it. Over a range that
+// other program has locked, Windows then fails the write (LockFileEx: an
+// exclusive lock denies other processes write access), which drops the line
+// and every later one, as any failed write does.
+static bool lock_for_writing(HANDLE file, OVERLAPPED& region) {
+  ULONGLONG deadline = GetTickCount64() + kLockWaitMilliseconds;
+  for (;;) {
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)) {
+      return true;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) return false;
+    Sleep(1);
+  }
+}
 
 bool append_once(Handle handle, const char* data, std::size_t size) {
   OVERLAPPED region = {};
   region.OffsetHigh = kAppendLockHigh;
-  bool locked = LockFileEx(to_win32(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &region);
+  bool locked = lock_for_writing(to_win32(handle), region);
   OVERLAPPED end_of_file = {};
   end_of_file.Offset = 0xFFFFFFFF;
   end_of_file.OffsetHigh = 0xFFFFFFFF;

@@ -287,6 +287,25 @@ TEST_P(HeldFile, StillGivesTheLine) {
 INSTANTIATE_TEST_SUITE_P(WhileAnotherProgramHoldsIt, HeldFile, testing::ValuesIn(kHeldCases),
                          title_of<HeldCase>);
 
+// ---- a lock another program holds over the whole list ---------------------------------
+
+// Each line goes out under a lock of one byte far past the end of the list
+// (see append_once), which another program's lock over the whole file
+// covers. The helper holds such a lock for 10 seconds: the run waits for it
+// about a second, then writes without it, and ends. Windows then fails that
+// write, as the other lock's range covers it; Wine lets it through.
+TEST(LockedList, HoldsTheRunOnlyAShortWhile) {
+  if (auto reason = reason_to_skip()) GTEST_SKIP() << *reason;
+  ScratchDir dir;
+  write_file(dir / "a.url", shortcut("http://a/"));
+  write_file(dir / "out.txt", "before,http://before/\r\n");
+  expect_silent_success(
+      run_helper(dir.path(), {"lock", "out.txt", drive_path(tool().path), "a.url"}));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")),
+            escaped("before,http://before/\r\na,http://a/\r\n"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -27,9 +27,14 @@
 //                                 prints what the seam makes of a ReadFile or
 //                                 ReadConsoleW call that ended so; ERROR is the
 //                                 name of the last error it left
+//   helper lock FILE EXE ARG...   EXE ARG... runs while this process holds an
+//                                 exclusive lock over the whole of FILE
 //
 // The commands that start EXE exit with its exit status; 100 and up is the
-// helper's own failure, said on standard error.
+// helper's own failure, said on standard error. Where the helper holds
+// something while EXE runs (lock), it holds it for at most
+// kHoldMilliseconds; if EXE is still running then, it lets go, waits for
+// EXE to end and exits with kStillRunning.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -46,6 +51,8 @@ namespace {
 
 constexpr int kFailed = 100;
 constexpr int kUnknownCommand = 101;
+constexpr int kStillRunning = 102;
+constexpr DWORD kHoldMilliseconds = 10000;
 
 int fail(const char* what) {
   std::fprintf(stderr, "helper: %s failed (error %lu)\n", what, GetLastError());
@@ -94,6 +101,21 @@ int exit_status(HANDLE process) {
   }
   CloseHandle(process);
   return static_cast<int>(code);
+}
+
+// Waits for the run while something is held for it, at most
+// kHoldMilliseconds; `let_go` ends the hold. Gives the run's exit status, or
+// kStillRunning if it had not ended by then.
+template <typename LetGo>
+int exit_status_while_held(HANDLE run, LetGo let_go) {
+  bool ended = WaitForSingleObject(run, kHoldMilliseconds) == WAIT_OBJECT_0;
+  let_go();
+  int status = exit_status(run);
+  if (!ended) {
+    std::fprintf(stderr, "helper: the run was still going after %lu ms\n", kHoldMilliseconds);
+    return kStillRunning;
+  }
+  return status;
 }
 
 int console_utf8_reads(wchar_t** reads, int count) {
@@ -292,6 +314,26 @@ int read_outcome_of(const std::wstring& kind, const std::wstring& result, const 
   return kUnknownCommand;
 }
 
+// ---- a lock held by another program ----------------------------------------------
+
+int locking(const wchar_t* file, wchar_t** run_args, int count) {
+  HANDLE held = CreateFileW(file, GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return fail("opening the file to lock");
+  OVERLAPPED whole = {};
+  if (!LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                  &whole)) {
+    return fail("LockFileEx");
+  }
+  HANDLE run = start(run_args, count, nullptr);
+  if (run == nullptr) return fail("CreateProcessW");
+  int status =
+      exit_status_while_held(run, [&] { UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole); });
+  CloseHandle(held);
+  return status;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -307,6 +349,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"read-outcome" && argc == 6) {
     return read_outcome_of(argv[2], argv[3], argv[4], argv[5]);
   }
+  if (command == L"lock" && argc >= 4) return locking(argv[2], argv + 3, argc - 3);
   std::fprintf(stderr, "helper: unknown command\n");
   return kUnknownCommand;
 }
