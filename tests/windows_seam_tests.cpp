@@ -2,8 +2,9 @@
 // helper (tests/windows/helper.cpp) under Wine drives the console's UTF-16
 // to UTF-8 step and the reading of how a read call ended directly, gives
 // linklist.exe real Windows pipes as its standard input (anonymous, a named
-// one in message mode, one whose server disconnects), and holds out.txt or a
-// shortcut open while linklist.exe runs.
+// one in message mode, one whose server disconnects) and a named pipe that
+// never ends as a shortcut, and holds out.txt or a shortcut open, or a lock
+// over out.txt, while linklist.exe runs.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -304,6 +305,23 @@ TEST(LockedList, HoldsTheRunOnlyAShortWhile) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(escaped(read_file(dir / "out.txt")),
             escaped("before,http://before/\r\na,http://a/\r\n"));
+}
+
+// ---- a shortcut that never ends ---------------------------------------------------------
+
+// The shortcut is a named pipe, \\.\pipe\NAME, whose server sends its two
+// words and keeps it open for 10 seconds: only a run that stops reading once
+// the second word has ended finishes before that, with the shortcut's line.
+TEST(PipeShortcut, IsReadOnlyToItsSecondWord) {
+  if (auto reason = reason_to_skip()) GTEST_SKIP() << *reason;
+  ScratchDir dir;
+  // Unique among the tests that run at once, as the scratch folder's name is.
+  std::string entry_name = dir.path().filename().string();
+  std::string name = entry_name + ".url";
+  expect_silent_success(run_helper(dir.path(), {"serve", name, shortcut("http://held/"),
+                                                drive_path(tool().path), "\\\\.\\pipe\\" + name}));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(entry_name + ",http://held/\r\n"));
 }
 
 }  // namespace

@@ -29,10 +29,14 @@
 //                                 name of the last error it left
 //   helper lock FILE EXE ARG...   EXE ARG... runs while this process holds an
 //                                 exclusive lock over the whole of FILE
+//   helper serve NAME BYTES EXE ARG...
+//                                 EXE ARG... runs while this process serves
+//                                 the named pipe \\.\pipe\NAME: its first
+//                                 client gets BYTES, and the pipe stays open
 //
 // The commands that start EXE exit with its exit status; 100 and up is the
 // helper's own failure, said on standard error. Where the helper holds
-// something while EXE runs (lock), it holds it for at most
+// something while EXE runs (lock, serve), it holds it for at most
 // kHoldMilliseconds; if EXE is still running then, it lets go, waits for
 // EXE to end and exits with kStillRunning.
 #ifndef NOMINMAX
@@ -256,6 +260,46 @@ int through_message_pipe(wchar_t* exe, wchar_t** messages, int count) {
   return exit_status(run);
 }
 
+// Waits for an overlapped operation on `handle`, or for the run to end first.
+bool completed(HANDLE handle, OVERLAPPED& operation, HANDLE run) {
+  HANDLE either[2] = {operation.hEvent, run};
+  DWORD transferred = 0;
+  return WaitForMultipleObjects(2, either, FALSE, kHoldMilliseconds) == WAIT_OBJECT_0 &&
+         GetOverlappedResult(handle, &operation, &transferred, FALSE);
+}
+
+int serving(const wchar_t* name, const wchar_t* content, wchar_t** run_args, int count) {
+  std::wstring path = std::wstring(L"\\\\.\\pipe\\") + name;
+  HANDLE server = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 0, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) return fail("CreateNamedPipeW");
+  HANDLE run = start(run_args, count, nullptr);
+  if (run == nullptr) return fail("CreateProcessW");
+  OVERLAPPED operation = {};
+  operation.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!ConnectNamedPipe(server, &operation)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_PIPE_CONNECTED &&
+        (error != ERROR_IO_PENDING || !completed(server, operation, run))) {
+      CloseHandle(server);
+      exit_status(run);
+      return fail("waiting for the run to open the pipe");
+    }
+  }
+  char bytes[512];
+  int size = WideCharToMultiByte(CP_ACP, 0, content, -1, bytes, sizeof bytes, nullptr, nullptr);
+  ResetEvent(operation.hEvent);
+  if (size <= 1 || (!WriteFile(server, bytes, static_cast<DWORD>(size - 1), nullptr, &operation) &&
+                    (GetLastError() != ERROR_IO_PENDING || !completed(server, operation, run)))) {
+    CloseHandle(server);
+    exit_status(run);
+    return fail("writing the pipe");
+  }
+  int status = exit_status_while_held(run, [&] { CloseHandle(server); });
+  CloseHandle(operation.hEvent);
+  return status;
+}
+
 int disconnected(wchar_t* exe, const wchar_t* name) {
   std::wstring path = own_pipe_name(L"disconnected");
   HANDLE server = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
@@ -349,6 +393,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"read-outcome" && argc == 6) {
     return read_outcome_of(argv[2], argv[3], argv[4], argv[5]);
   }
+  if (command == L"serve" && argc >= 5) return serving(argv[2], argv[3], argv + 4, argc - 4);
   if (command == L"lock" && argc >= 4) return locking(argv[2], argv + 3, argc - 3);
   std::fprintf(stderr, "helper: unknown command\n");
   return kUnknownCommand;
