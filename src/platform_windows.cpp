@@ -145,6 +145,16 @@ Handle open_for_reading(const Name& name) {
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Where the user may append to the list but not read it (ERROR_ACCESS_DENIED),
+// or another program holds it open sharing writing but not reading
+// (ERROR_SHARING_VIOLATION). Wine cannot show the first: CreateFileW asks
+// for the right to read attributes with every handle ("File Security and
+// Access Rights"), and Wine wants Unix read permission for that right, so a
+// list that may be written but not read refuses both opens there.
+bool append_only_after(unsigned long error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
 Handle open_for_appending(const char* name) {
   wchar_t wide[kNameCapacity + 1];
   if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, static_cast<int>(kNameCapacity + 1)) <= 0) {
@@ -155,12 +165,11 @@ Handle open_for_appending(const char* name) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the handle can only add to the
   // end of the file. Read access is there for LockFileEx alone, which
   // documents that it needs read or write access (see append_once). Where
-  // the user may append but not read, or another program holds the list
-  // open sharing writing but not reading, the list is opened without it.
+  // that access is refused (see append_only_after), the list is opened
+  // without it.
   HANDLE file = CreateFileW(path, GENERIC_READ | FILE_APPEND_DATA, kShareEverything, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE &&
-      (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
+  if (file == INVALID_HANDLE_VALUE && append_only_after(GetLastError())) {
     file = CreateFileW(path, FILE_APPEND_DATA, kShareEverything, nullptr, OPEN_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   }

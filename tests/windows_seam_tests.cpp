@@ -1,6 +1,7 @@
 // The Windows seam where only a Windows program can reach it: the tests'
-// helper (tests/windows/helper.cpp) under Wine drives the console's UTF-16
-// to UTF-8 step and the reading of how a read call ended directly, gives
+// helper (tests/windows/helper.cpp) under Wine drives three of its steps
+// directly (the console's UTF-16 to UTF-8 step, the reading of how a read
+// call ended, the choice made after a refused open of out.txt), gives
 // linklist.exe real Windows pipes as its standard input (anonymous, a named
 // one in message mode, one whose server disconnects) and a named pipe that
 // never ends as a shortcut, and holds out.txt or a shortcut open, or a lock
@@ -141,7 +142,7 @@ TEST_P(WindowsPipe, EndsWhereItsWriterCloses) {
 INSTANTIATE_TEST_SUITE_P(StandardInput, WindowsPipe, testing::ValuesIn(kPipeCases),
                          title_of<PipeCase>);
 
-// ---- standard input a named pipe in message mode ---------------------------------------
+// ---- standard input a named pipe in message mode --------------------------------------
 
 // Each message comes whole in one read if it fits; one longer than the read
 // (4,096 bytes) fails the read with ERROR_MORE_DATA, which still gives its
@@ -185,7 +186,7 @@ TEST_P(MessagePipe, GivesTheNameWhateverTheMessageLengths) {
 INSTANTIATE_TEST_SUITE_P(StandardInput, MessagePipe, testing::ValuesIn(kMessageCases),
                          title_of<MessageCase>);
 
-// ---- standard input a named pipe whose server disconnects ------------------------------
+// ---- standard input a named pipe whose server disconnects -----------------------------
 
 // A server that disconnects discards what the run has not read
 // (DisconnectNamedPipe), and the next read fails: the name read so far may
@@ -199,7 +200,7 @@ TEST(DisconnectedPipe, CutsTheNameItEnds) {
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), "");
 }
 
-// ---- what a read's outcome means --------------------------------------------------------
+// ---- what a read's outcome means ------------------------------------------------------
 
 // How each way a ReadFile or ReadConsoleW call can end counts: data, the end
 // (0), or a read error (-1). Wine's console never gives the Ctrl+C row.
@@ -288,6 +289,44 @@ TEST_P(HeldFile, StillGivesTheLine) {
 INSTANTIATE_TEST_SUITE_P(WhileAnotherProgramHoldsIt, HeldFile, testing::ValuesIn(kHeldCases),
                          title_of<HeldCase>);
 
+// ---- a list the user may add to but not read ------------------------------------------
+
+// A refused open of the list with read access is tried again with append
+// access alone where the user may add to the list but not read it
+// (ERROR_ACCESS_DENIED) or another program shares writing but not reading
+// (ERROR_SHARING_VIOLATION, shown whole above), and nowhere else. Wine
+// refuses both opens of a list that may be written but not read, so only
+// this table shows the first.
+struct FallbackCase {
+  const char* title;
+  std::string error;     // the error the open with read access failed with
+  std::string expected;  // yes: the list is opened again, append-only
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.title; }
+
+const std::vector<FallbackCase> kFallbackCases = {
+    {"a_user_who_may_add_but_not_read", "ERROR_ACCESS_DENIED", "yes"},
+    {"a_holder_that_shares_writing_only", "ERROR_SHARING_VIOLATION", "yes"},
+    {"a_folder_that_is_not_there", "ERROR_PATH_NOT_FOUND", "no"},
+    {"a_write_protected_disk", "ERROR_WRITE_PROTECT", "no"},
+};
+
+class AppendOnlyOpen : public testing::TestWithParam<FallbackCase> {};
+
+TEST_P(AppendOnlyOpen, FollowsOnlyARefusalOfReading) {
+  const FallbackCase& c = GetParam();
+  if (auto reason = reason_to_skip()) GTEST_SKIP() << *reason;
+  ScratchDir dir;
+  Outcome outcome = run_helper(dir.path(), {"append-only-after", c.error});
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, c.expected + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedOpens, AppendOnlyOpen, testing::ValuesIn(kFallbackCases),
+                         title_of<FallbackCase>);
+
 // ---- a lock another program holds over the whole list ---------------------------------
 
 // Each line goes out under a lock of one byte far past the end of the list
@@ -307,7 +346,7 @@ TEST(LockedList, HoldsTheRunOnlyAShortWhile) {
             escaped("before,http://before/\r\na,http://a/\r\n"));
 }
 
-// ---- a shortcut that never ends ---------------------------------------------------------
+// ---- a shortcut that never ends -------------------------------------------------------
 
 // The shortcut is a named pipe, \\.\pipe\NAME, whose server sends its two
 // words and keeps it open for 10 seconds: only a run that stops reading once

@@ -1,8 +1,9 @@
 // A Windows program the tests run under Wine for what a Linux process
 // cannot give linklist.exe: real Windows pipes, a console fed one key at a
-// time, and a second process holding out.txt. It also drives the seam's
-// console conversion step, and its reading of how a read call ended,
-// directly. Test code, built with the seam's own source file.
+// time, and a second process holding out.txt. It also drives three of the
+// seam's steps directly: the console conversion, the reading of how a read
+// call ended, and the choice made after a refused open of the list. Test
+// code, built with the seam's own source file.
 //
 //   helper console-utf8 READ...   each READ is UTF-16 units as 4 hex digits
 //                                 each; prints, for each, "COUNT:HEX held=UNIT"
@@ -27,6 +28,10 @@
 //                                 prints what the seam makes of a ReadFile or
 //                                 ReadConsoleW call that ended so; ERROR is the
 //                                 name of the last error it left
+//   helper append-only-after ERROR
+//                                 prints "yes" if the seam opens the list with
+//                                 append access alone after an open with read
+//                                 access failed with ERROR (a name), else "no"
 //   helper lock FILE EXE ARG...   EXE ARG... runs while this process holds an
 //                                 exclusive lock over the whole of FILE
 //   helper serve NAME BYTES EXE ARG...
@@ -329,7 +334,7 @@ int disconnected(wchar_t* exe, const wchar_t* name) {
   return status;
 }
 
-// ---- what the seam makes of a read -------------------------------------------------
+// ---- what the seam makes of a failed call ----------------------------------------
 
 struct NamedError {
   const wchar_t* name;
@@ -344,18 +349,38 @@ const NamedError kErrors[] = {
     {L"ERROR_PIPE_NOT_CONNECTED", ERROR_PIPE_NOT_CONNECTED},
     {L"ERROR_MORE_DATA", ERROR_MORE_DATA},
     {L"ERROR_OPERATION_ABORTED", ERROR_OPERATION_ABORTED},
+    {L"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED},
+    {L"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION},
+    {L"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND},
+    {L"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT},
 };
+
+// The code of the error named `name`, or false.
+bool error_named(const std::wstring& name, DWORD& code) {
+  for (const NamedError& named : kErrors) {
+    if (name == named.name) {
+      code = named.code;
+      return true;
+    }
+  }
+  std::fprintf(stderr, "helper: no error is named %ls\n", name.c_str());
+  return false;
+}
 
 int read_outcome_of(const std::wstring& kind, const std::wstring& result, const wchar_t* count,
                     const std::wstring& error) {
-  for (const NamedError& named : kErrors) {
-    if (error != named.name) continue;
-    std::printf("%td\n", platform::read_outcome(kind == L"console", result == L"succeeded",
-                                                std::wcstoul(count, nullptr, 10), named.code));
-    return 0;
-  }
-  std::fprintf(stderr, "helper: no error is named %ls\n", error.c_str());
-  return kUnknownCommand;
+  DWORD code = 0;
+  if (!error_named(error, code)) return kUnknownCommand;
+  std::printf("%td\n", platform::read_outcome(kind == L"console", result == L"succeeded",
+                                              std::wcstoul(count, nullptr, 10), code));
+  return 0;
+}
+
+int append_only_after_error(const std::wstring& error) {
+  DWORD code = 0;
+  if (!error_named(error, code)) return kUnknownCommand;
+  std::printf("%s\n", platform::append_only_after(code) ? "yes" : "no");
+  return 0;
 }
 
 // ---- a lock held by another program ----------------------------------------------
@@ -393,6 +418,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"read-outcome" && argc == 6) {
     return read_outcome_of(argv[2], argv[3], argv[4], argv[5]);
   }
+  if (command == L"append-only-after" && argc == 3) return append_only_after_error(argv[2]);
   if (command == L"serve" && argc >= 5) return serving(argv[2], argv[3], argv + 4, argc - 4);
   if (command == L"lock" && argc >= 4) return locking(argv[2], argv + 3, argc - 3);
   std::fprintf(stderr, "helper: unknown command\n");
