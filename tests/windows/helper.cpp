@@ -228,8 +228,6 @@ int holding(const wchar_t* file, const wchar_t* sharing, wchar_t** run_args, int
   return status;
 }
 
-// ---- named pipes -----------------------------------------------------------------
-
 // A name for a pipe of this process's own, unique among the tests that run
 // at once.
 std::wstring own_pipe_name(const wchar_t* what) {
@@ -286,9 +284,10 @@ int serving(const wchar_t* name, const wchar_t* content, wchar_t** run_args, int
     DWORD error = GetLastError();
     if (error != ERROR_PIPE_CONNECTED &&
         (error != ERROR_IO_PENDING || !completed(server, operation, run))) {
+      int failed = fail("waiting for the run to open the pipe");
       CloseHandle(server);
       exit_status(run);
-      return fail("waiting for the run to open the pipe");
+      return failed;
     }
   }
   char bytes[512];
@@ -296,9 +295,10 @@ int serving(const wchar_t* name, const wchar_t* content, wchar_t** run_args, int
   ResetEvent(operation.hEvent);
   if (size <= 1 || (!WriteFile(server, bytes, static_cast<DWORD>(size - 1), nullptr, &operation) &&
                     (GetLastError() != ERROR_IO_PENDING || !completed(server, operation, run)))) {
+    int failed = fail("writing the pipe");
     CloseHandle(server);
     exit_status(run);
-    return fail("writing the pipe");
+    return failed;
   }
   int status = exit_status_while_held(run, [&] { CloseHandle(server); });
   CloseHandle(operation.hEvent);
@@ -334,8 +334,6 @@ int disconnected(wchar_t* exe, const wchar_t* name) {
   return status;
 }
 
-// ---- what the seam makes of a failed call ----------------------------------------
-
 struct NamedError {
   const wchar_t* name;
   DWORD code;
@@ -355,7 +353,7 @@ const NamedError kErrors[] = {
     {L"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT},
 };
 
-// The code of the error named `name`, or false.
+// Sets `code` to that of the error named `name`; false if none has that name.
 bool error_named(const std::wstring& name, DWORD& code) {
   for (const NamedError& named : kErrors) {
     if (name == named.name) {
@@ -382,8 +380,6 @@ int append_only_after_error(const std::wstring& error) {
   std::printf("%s\n", platform::append_only_after(code) ? "yes" : "no");
   return 0;
 }
-
-// ---- a lock held by another program ----------------------------------------------
 
 int locking(const wchar_t* file, wchar_t** run_args, int count) {
   HANDLE held = CreateFileW(file, GENERIC_READ | GENERIC_WRITE,
