@@ -15,11 +15,14 @@ namespace platform {
 using Handle = std::intptr_t;
 constexpr Handle kNoHandle = -1;
 
-// Called once as the run starts. On POSIX a write past a file-size limit or
-// into a pipe whose reader has gone would otherwise kill the run (SIGXFSZ,
-// SIGPIPE); ignored, they make the write fail like any other, and the run
-// goes on silently and exits 0. Windows has no such signals.
-void ignore_write_signals();
+// Called once as the run starts: a failure the system would otherwise act on
+// itself becomes an ordinary failed call, and the run goes on silently and
+// exits 0. On POSIX a write past a file-size limit or into a pipe whose
+// reader has gone would kill the run (SIGXFSZ, SIGPIPE); ignored, they make
+// the write fail like any other. On Windows a name on a drive with no disk
+// in it would raise the system's critical-error dialog and hold the run until
+// someone clicks; with that dialog off, the open fails instead.
+void fail_calls_not_the_run();
 
 // Longest name of a shortcut file, in bytes of its list form (see Name).
 constexpr std::size_t kNameCapacity = 260;
@@ -154,6 +157,16 @@ const wchar_t* path_to_open(const wchar_t* name, LongPath& room);
 // is left to give (only a held half), -1 if the text cannot be converted.
 std::ptrdiff_t console_utf8(wchar_t& held, const wchar_t* units, std::size_t count, char* out,
                             std::size_t capacity);
+
+// What one read call gave, from what ReadConsoleW (`console`) or ReadFile
+// returned (`succeeded`), the count it gave, and GetLastError() after it:
+// that count (of UTF-16 units from a console), 0 at the end of the data, -1
+// for a read error.
+std::ptrdiff_t read_outcome(bool console, bool succeeded, unsigned long count, unsigned long error);
+
+// Whether an open of the list with read access that failed with `error` is
+// tried again with append access alone (see open_for_appending).
+bool append_only_after(unsigned long error);
 #endif
 
 }  // namespace platform

@@ -12,7 +12,7 @@
 
 namespace platform {
 
-void ignore_write_signals() {
+void fail_calls_not_the_run() {
   // These cannot fail for a valid signal number with SIG_IGN.
   static_cast<void>(signal(SIGPIPE, SIG_IGN));
   static_cast<void>(signal(SIGXFSZ, SIG_IGN));

@@ -25,8 +25,12 @@ static Handle from_win32(HANDLE handle) {
 
 static HANDLE to_win32(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// Windows has no signals that a failed write raises.
-void ignore_write_signals() {}
+// Windows has no signals that a failed write raises, but a name on an empty
+// removable drive can raise the critical-error dialog, which waits for a
+// click. SetErrorMode: "Best practice is that all applications call the
+// process-wide SetErrorMode function with a parameter of
+// SEM_FAILCRITICALERRORS at startup." The modes a parent set are kept.
+void fail_calls_not_the_run() { SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS); }
 
 // The ANSI form of a UTF-16 name, in `name.field`: every character the ANSI
 // code page cannot hold exactly becomes "?". No best-fit look-alikes: they
@@ -58,18 +62,21 @@ static constexpr int kWideFieldUnits = static_cast<int>(sizeof(Name::wide_field)
 bool name_typed(const Input& from, const char* typed, Name& name) {
   if (!from.console) {
     // From a pipe or a file the bytes are taken as they come, as ANSI, and
-    // open the file whose name they spell in the ANSI code page. Flags 0:
-    // where that code page is 65001, Windows documents that
-    // MultiByteToWideChar takes no flag but MB_ERR_INVALID_CHARS, and fails
-    // the call for any other.
+    // open the file whose name they spell in the ANSI code page. Bytes that
+    // are no character of that code page name no file: without
+    // MB_ERR_INVALID_CHARS, MultiByteToWideChar documents that it does not
+    // drop them but puts a character in their place, and the name would open
+    // a look-alike of the one the list records. That flag is the one
+    // MultiByteToWideChar documents as allowed for 65001 (UTF-8) too.
     name.text = typed;
     name.length = std::strlen(typed);
     name.wide = name.wide_field;
     return name.length <= kNameCapacity &&
-           MultiByteToWideChar(CP_ACP, 0, typed, -1, name.wide_field, kWideFieldUnits) > 0;
+           MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, typed, -1, name.wide_field,
+                               kWideFieldUnits) > 0;
   }
-  // A console's word arrives as UTF-8 and opens by its exact UTF-16 form
-  // (flags 0, as for 65001 above).
+  // A console's word arrives as UTF-8 and opens by its exact UTF-16 form.
+  // console_utf8 made that UTF-8, so it holds no invalid bytes (flags 0).
   // Every character takes at least one byte of the ANSI form and at most two
   // UTF-16 units, so a name too long for wide_field is too long anyway.
   if (MultiByteToWideChar(CP_UTF8, 0, typed, -1, name.wide_field, kWideFieldUnits) <= 0) {
@@ -231,6 +238,16 @@ Handle open_for_reading(const Name& name) {
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Where the user may append to the list but not read it (ERROR_ACCESS_DENIED),
+// or another program holds it open sharing writing but not reading
+// (ERROR_SHARING_VIOLATION). Wine cannot show the first: CreateFileW asks
+// for the right to read attributes with every handle ("File Security and
+// Access Rights"), and Wine wants Unix read permission for that right, so a
+// list that may be written but not read refuses both opens there.
+bool append_only_after(unsigned long error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
 Handle open_for_appending(const char* name) {
   wchar_t wide[kNameCapacity + 1];
   if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, static_cast<int>(kNameCapacity + 1)) <= 0) {
@@ -241,12 +258,11 @@ Handle open_for_appending(const char* name) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the handle can only add to the
   // end of the file. Read access is there for LockFileEx alone, which
   // documents that it needs read or write access (see append_once). Where
-  // the user may append but not read, or another program holds the list
-  // open sharing writing but not reading, the list is opened without it.
+  // that access is refused (see append_only_after), the list is opened
+  // without it.
   HANDLE file = CreateFileW(path, GENERIC_READ | FILE_APPEND_DATA, kShareEverything, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE &&
-      (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
+  if (file == INVALID_HANDLE_VALUE && append_only_after(GetLastError())) {
     file = CreateFileW(path, FILE_APPEND_DATA, kShareEverything, nullptr, OPEN_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   }
@@ -299,6 +315,32 @@ std::ptrdiff_t console_utf8(wchar_t& held, const wchar_t* units, std::size_t cou
   return static_cast<std::ptrdiff_t>(size);
 }
 
+std::ptrdiff_t read_outcome(bool console, bool succeeded, unsigned long count,
+                            unsigned long error) {
+  if (console) {
+    // With processed input, Ctrl+C is a signal and never a character
+    // (SetConsoleMode, "CTRL+C and CTRL+BREAK Signals"). Where the run
+    // ignores the signal, as one started in a new process group does
+    // (SetConsoleCtrlHandler), Windows' console ends the read that Ctrl+C
+    // interrupts: ReadConsoleW succeeds with no characters and leaves
+    // ERROR_OPERATION_ABORTED, which ReadConsole's page does not say. That
+    // is no end of the input: a word it cuts names no file. Wine's console
+    // never ends a read so. No characters and no error is the end (Ctrl+Z).
+    if (!succeeded || (count == 0 && error == ERROR_OPERATION_ABORTED)) return -1;
+    return static_cast<std::ptrdiff_t>(count);
+  }
+  // ReadFile documents that a message of a pipe read in message mode that is
+  // longer than the read fails the call with ERROR_MORE_DATA, and that the
+  // bytes read are valid: the rest of the message comes with the next read.
+  if (succeeded || error == ERROR_MORE_DATA) return static_cast<std::ptrdiff_t>(count);
+  // A pipe whose writer has gone reports its end as an error: ReadFile
+  // documents ERROR_BROKEN_PIPE for an anonymous pipe whose write handle
+  // has been closed, and a named pipe does the same. Any other failure, a
+  // named pipe whose server disconnected (ERROR_PIPE_NOT_CONNECTED) among
+  // them, loses what was not yet read: a read error.
+  return error == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
 // A console read takes at most this many UTF-16 units: at 3 bytes of UTF-8
 // each, with 4 for a pair that a held half completes, they fit the buffer.
 static constexpr std::size_t kConsoleReadUnits = 1024;
@@ -308,24 +350,25 @@ static std::ptrdiff_t read_console(Input& input, char* buffer, std::size_t capac
   DWORD room = static_cast<DWORD>(std::min(kConsoleReadUnits, capacity / 3 - 1));
   for (;;) {
     DWORD got = 0;
-    if (!ReadConsoleW(to_win32(input.handle), units, room, &got, nullptr)) return -1;
-    std::ptrdiff_t size = console_utf8(input.held, units, got, buffer, capacity);
+    // A successful read leaves the last error as it was.
+    SetLastError(ERROR_SUCCESS);
+    BOOL succeeded = ReadConsoleW(to_win32(input.handle), units, room, &got, nullptr);
+    std::ptrdiff_t count = read_outcome(true, succeeded != 0, got, GetLastError());
+    if (count < 0) return -1;
+    std::ptrdiff_t size =
+        console_utf8(input.held, units, static_cast<std::size_t>(count), buffer, capacity);
     // A read that gave only the high half of a pair is followed by one for
     // the low half.
-    if (size != 0 || got == 0) return size;
+    if (size != 0 || count == 0) return size;
   }
 }
 
 std::ptrdiff_t read_some(Input& input, char* buffer, std::size_t capacity) {
   if (input.console) return read_console(input, buffer, capacity);
   DWORD got = 0;
-  if (ReadFile(to_win32(input.handle), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
-    return static_cast<std::ptrdiff_t>(got);
-  }
-  // A pipe whose writer has gone reports its end as an error: ReadFile
-  // documents ERROR_BROKEN_PIPE for an anonymous pipe whose write handle
-  // has been closed, and a named pipe does the same.
-  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  BOOL succeeded =
+      ReadFile(to_win32(input.handle), buffer, static_cast<DWORD>(capacity), &got, nullptr);
+  return read_outcome(false, succeeded != 0, got, succeeded ? ERROR_SUCCESS : GetLastError());
 }
 
 void give_back(const Input& input, std::size_t count) {
@@ -345,14 +388,36 @@ void give_back(const Input& input, std::size_t count) {
 // the write, so two runs could otherwise land on the same spot. Byte-range
 // locks on Windows are mandatory: a read of a locked range by another
 // program fails (ERROR_LOCK_VIOLATION), so the lock stays far from the data,
-// where no reader of the list ever looks. If the lock cannot be had, the
-// write goes ahead without it.
+// where no reader of the list ever looks.
 static constexpr DWORD kAppendLockHigh = 0x7FFFFFFF;
+
+// Another run holds the lock for one write. Another program may hold a lock
+// over that byte for as long as it likes (a lock of the whole file), and
+// LockFileEx without LOCKFILE_FAIL_IMMEDIATELY would wait for as long: the
+// lock is tried again every millisecond or so, for about this long.
+static constexpr ULONGLONG kLockWaitMilliseconds = 1000;
+
+// Whether the lock was had. If another program holds it past the wait, or
+// the handle cannot be locked at all (one opened without read access, see
+// open_for_appending), the write goes ahead without it. Over a range that
+// other program has locked, Windows then fails the write (LockFileEx: an
+// exclusive lock denies other processes write access), which drops the line
+// and every later one, as any failed write does.
+static bool lock_for_writing(HANDLE file, OVERLAPPED& region) {
+  ULONGLONG deadline = GetTickCount64() + kLockWaitMilliseconds;
+  for (;;) {
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)) {
+      return true;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) return false;
+    Sleep(1);
+  }
+}
 
 bool append_once(Handle handle, const char* data, std::size_t size) {
   OVERLAPPED region = {};
   region.OffsetHigh = kAppendLockHigh;
-  bool locked = LockFileEx(to_win32(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &region);
+  bool locked = lock_for_writing(to_win32(handle), region);
   OVERLAPPED end_of_file = {};
   end_of_file.Offset = 0xFFFFFFFF;
   end_of_file.OffsetHigh = 0xFFFFFFFF;

@@ -71,7 +71,7 @@ void run_standard_input_mode(Run& run) {
 }  // namespace
 
 int run_driver(int argc, platform::ArgumentChar** argv) {
-  platform::ignore_write_signals();
+  platform::fail_calls_not_the_run();
   Run run;
   link_list_open(run.list);
   if (argc > 1) {

@@ -2,8 +2,10 @@
 # What Windows sees of linklist.exe before it runs: the version information
 # Explorer shows under Properties > Details, the manifest (its identity's
 # processor the program's own, run as the invoking user, Windows 7 to 11,
-# aware of long paths, the ANSI code page left alone), and the DLLs it needs, which must be only those every Windows
-# has, with the function that makes a name's full path for the \\?\ form.
+# aware of long paths, the ANSI code page left alone), and the DLLs it needs,
+# which must be only those every Windows has, with the function that makes a
+# name's full path for the \\?\ form and the one that turns the
+# critical-error dialog off.
 #   exe_test.sh linklist.exe VERSION LICENSE
 # Exits 77 (skipped) where the MinGW-w64 binutils are missing.
 set -eu
@@ -26,6 +28,7 @@ grep 'DLL Name:' "$work/headers" | sed 's/.*DLL Name: *//' | sort >"$work/dlls"
 printf 'KERNEL32.dll\nmsvcrt.dll\n' >"$work/expected-dlls"
 cmp -s "$work/expected-dlls" "$work/dlls" || { echo "imports:"; cat "$work/dlls"; fail=yes; }
 check "GetFullPathNameW imported" '^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+GetFullPathNameW$' "$work/headers"
+check "SetErrorMode imported" '^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+SetErrorMode$' "$work/headers"
 check "no link time stamp" '^Time/Date[[:space:]]+Thu Jan  1 00:00:00 1970' "$work/headers"
 
 "$windres" -i "$exe" -O rc -o "$work/resources.rc"

@@ -697,6 +697,20 @@ const std::vector<ConsoleCase> kPipedCases = {
      {{"nul.url", shortcut("http://nul/")}, {"nul.url.", kTwin}, {"nul", kTwin}},
      "nul.url.\r\n",
      "nul.url.,http://nul/\r\n"},
+    // Bytes that are no character of the code page name no file, though
+    // a conversion that put a default character in their place would open
+    // the look-alike that character spells: 0x85 0x40 is no character of
+    // cp932, whose default is "・"; 0xFF is no UTF-8, whose stand-in is U+FFFD.
+    {"bytes_that_are_no_cp932_character_beside_their_look_alike",
+     kJapanese,
+     {{u8"・.url", kTwin}},
+     "\x85\x40.url\r\n",
+     ""},
+    {"bytes_that_are_no_utf8_beside_their_look_alike",
+     kHindi,
+     {{u8"\uFFFD.url", kTwin}},
+     "\xFF.url\r\n",
+     ""},
 };
 
 class PipedNames : public testing::TestWithParam<ConsoleCase> {};

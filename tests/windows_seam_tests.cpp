@@ -1,8 +1,11 @@
 // The Windows seam where only a Windows program can reach it: the tests'
-// helper (tests/windows/helper.cpp) under Wine drives the console's UTF-16
-// to UTF-8 step directly, gives linklist.exe a real Windows pipe as its
-// standard input, and holds out.txt or a shortcut open while linklist.exe
-// runs.
+// helper (tests/windows/helper.cpp) under Wine drives three of its steps
+// directly (the console's UTF-16 to UTF-8 step, the reading of how a read
+// call ended, the choice made after a refused open of out.txt), gives
+// linklist.exe real Windows pipes as its standard input (anonymous, a named
+// one in message mode, one whose server disconnects) and a named pipe that
+// never ends as a shortcut, and holds out.txt or a shortcut open, or a lock
+// over out.txt, while linklist.exe runs.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -70,6 +73,13 @@ const std::vector<Utf8Case> kUtf8Cases = {
      "0: held=D83C\n"
      "4:F09F8E84 held=D83D\n"
      "4:F09F9880 held=0000\n"},
+    // The reads share one buffer, as a console's do: the end of the input
+    // finds the first read's lone low half still there, past its count of
+    // none, and must not take it for the held half's other half.
+    {"a_held_half_at_the_end_with_a_low_half_past_the_count",
+     {"DF84D83C", ""},
+     "3:EFBFBD held=D83C\n"
+     "3:EFBFBD held=0000\n"},
 };
 
 class ConsoleUtf8 : public testing::TestWithParam<Utf8Case> {};
@@ -132,6 +142,109 @@ TEST_P(WindowsPipe, EndsWhereItsWriterCloses) {
 INSTANTIATE_TEST_SUITE_P(StandardInput, WindowsPipe, testing::ValuesIn(kPipeCases),
                          title_of<PipeCase>);
 
+// ---- standard input a named pipe in message mode --------------------------------------
+
+// Each message comes whole in one read if it fits; one longer than the read
+// (4,096 bytes) fails the read with ERROR_MORE_DATA, which still gives its
+// first 4,096 bytes, and the rest comes with the next read.
+struct MessageCase {
+  const char* title;
+  std::vector<std::string> messages;
+  std::string expected;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.title; }
+
+const std::vector<MessageCase> kMessageCases = {
+    {"name_in_one_short_message", {"a.url\n"}, "a.url,http://a/\r\n"},
+    {"name_across_two_messages", {"a.", "url\n"}, "a.url,http://a/\r\n"},
+    {"name_at_the_start_of_a_message_of_4097_bytes",
+     {"a.url" + std::string(4092, ' ')},
+     "a.url,http://a/\r\n"},
+    {"name_across_the_first_read_of_a_long_message",
+     {std::string(4094, ' ') + "a.url" + std::string(100, ' ')},
+     "a.url,http://a/\r\n"},
+    {"name_ending_a_message_of_three_reads",
+     {std::string(9000, ' ') + "a.url"},
+     "a.url,http://a/\r\n"},
+};
+
+class MessagePipe : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessagePipe, GivesTheNameWhateverTheMessageLengths) {
+  const MessageCase& c = GetParam();
+  if (auto reason = reason_to_skip()) GTEST_SKIP() << *reason;
+  ScratchDir dir;
+  write_file(dir / "a.url", shortcut("http://a/"));
+  std::vector<std::string> args = {"message-pipe", drive_path(tool().path)};
+  args.insert(args.end(), c.messages.begin(), c.messages.end());
+  expect_silent_success(run_helper(dir.path(), args));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardInput, MessagePipe, testing::ValuesIn(kMessageCases),
+                         title_of<MessageCase>);
+
+// ---- standard input a named pipe whose server disconnects -----------------------------
+
+// A server that disconnects discards what the run has not read
+// (DisconnectNamedPipe), and the next read fails: the name read so far may
+// be cut, so it names no file, even where it names one whole.
+TEST(DisconnectedPipe, CutsTheNameItEnds) {
+  if (auto reason = reason_to_skip()) GTEST_SKIP() << *reason;
+  ScratchDir dir;
+  write_file(dir / "a.url", shortcut("http://a/"));
+  expect_silent_success(run_helper(dir.path(), {"disconnect", drive_path(tool().path), "a.url"}));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), "");
+}
+
+// ---- what a read's outcome means ------------------------------------------------------
+
+// How each way a ReadFile or ReadConsoleW call can end counts: data, the end
+// (0), or a read error (-1). Wine's console never gives the Ctrl+C row.
+struct OutcomeCase {
+  const char* title;
+  std::string kind;    // file or console
+  std::string result;  // succeeded or failed
+  std::string count;   // bytes or UTF-16 units the call gave
+  std::string error;   // the last error it left
+  std::string expected;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.title; }
+
+const std::vector<OutcomeCase> kOutcomeCases = {
+    {"bytes_read", "file", "succeeded", "5", "ERROR_SUCCESS", "5"},
+    {"end_of_a_file", "file", "succeeded", "0", "ERROR_SUCCESS", "0"},
+    {"a_message_longer_than_the_read", "file", "failed", "4096", "ERROR_MORE_DATA", "4096"},
+    {"a_pipe_whose_writer_has_gone", "file", "failed", "0", "ERROR_BROKEN_PIPE", "0"},
+    {"a_pipe_whose_server_disconnected", "file", "failed", "0", "ERROR_PIPE_NOT_CONNECTED", "-1"},
+    {"a_no_wait_pipe_with_no_data_yet", "file", "failed", "0", "ERROR_NO_DATA", "-1"},
+    {"a_handle_that_is_no_file", "file", "failed", "0", "ERROR_INVALID_HANDLE", "-1"},
+    {"characters_typed", "console", "succeeded", "3", "ERROR_SUCCESS", "3"},
+    {"end_of_console_input", "console", "succeeded", "0", "ERROR_SUCCESS", "0"},
+    {"a_console_read_that_ctrl_c_interrupts", "console", "succeeded", "0",
+     "ERROR_OPERATION_ABORTED", "-1"},
+    {"a_failed_console_read", "console", "failed", "0", "ERROR_INVALID_HANDLE", "-1"},
+};
+
+class ReadOutcome : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(ReadOutcome, IsDataTheEndOrAReadError) {
+  const OutcomeCase& c = GetParam();
+  if (auto reason = reason_to_skip()) GTEST_SKIP() << *reason;
+  ScratchDir dir;
+  Outcome outcome = run_helper(dir.path(), {"read-outcome", c.kind, c.result, c.count, c.error});
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, c.expected + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReadOutcome, testing::ValuesIn(kOutcomeCases),
+                         title_of<OutcomeCase>);
+
 // ---- a file held open by another program ----------------------------------------------
 
 // Another program holds a file open to read and write while the run goes.
@@ -175,6 +288,80 @@ TEST_P(HeldFile, StillGivesTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(WhileAnotherProgramHoldsIt, HeldFile, testing::ValuesIn(kHeldCases),
                          title_of<HeldCase>);
+
+// ---- a list the user may add to but not read ------------------------------------------
+
+// A refused open of the list with read access is tried again with append
+// access alone where the user may add to the list but not read it
+// (ERROR_ACCESS_DENIED) or another program shares writing but not reading
+// (ERROR_SHARING_VIOLATION, shown whole above), and nowhere else. Wine
+// refuses both opens of a list that may be written but not read, so only
+// this table shows the first.
+struct FallbackCase {
+  const char* title;
+  std::string error;     // the error the open with read access failed with
+  std::string expected;  // yes: the list is opened again, append-only
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.title; }
+
+const std::vector<FallbackCase> kFallbackCases = {
+    {"a_user_who_may_add_but_not_read", "ERROR_ACCESS_DENIED", "yes"},
+    {"a_holder_that_shares_writing_only", "ERROR_SHARING_VIOLATION", "yes"},
+    {"a_folder_that_is_not_there", "ERROR_PATH_NOT_FOUND", "no"},
+    {"a_write_protected_disk", "ERROR_WRITE_PROTECT", "no"},
+};
+
+class AppendOnlyOpen : public testing::TestWithParam<FallbackCase> {};
+
+TEST_P(AppendOnlyOpen, FollowsOnlyARefusalOfReading) {
+  const FallbackCase& c = GetParam();
+  if (auto reason = reason_to_skip()) GTEST_SKIP() << *reason;
+  ScratchDir dir;
+  Outcome outcome = run_helper(dir.path(), {"append-only-after", c.error});
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, c.expected + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedOpens, AppendOnlyOpen, testing::ValuesIn(kFallbackCases),
+                         title_of<FallbackCase>);
+
+// ---- a lock another program holds over the whole list ---------------------------------
+
+// Each line goes out under a lock of one byte far past the end of the list
+// (see append_once), which another program's lock over the whole file
+// covers. The helper holds such a lock for 10 seconds: the run waits for it
+// about a second, then writes without it, and ends. Windows then fails that
+// write, as the other lock's range covers it; Wine lets it through.
+TEST(LockedList, HoldsTheRunOnlyAShortWhile) {
+  if (auto reason = reason_to_skip()) GTEST_SKIP() << *reason;
+  ScratchDir dir;
+  write_file(dir / "a.url", shortcut("http://a/"));
+  write_file(dir / "out.txt", "before,http://before/\r\n");
+  expect_silent_success(
+      run_helper(dir.path(), {"lock", "out.txt", drive_path(tool().path), "a.url"}));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")),
+            escaped("before,http://before/\r\na,http://a/\r\n"));
+}
+
+// ---- a shortcut that never ends -------------------------------------------------------
+
+// The shortcut is a named pipe, \\.\pipe\NAME, whose server sends its two
+// words and keeps it open for 10 seconds: only a run that stops reading once
+// the second word has ended finishes before that, with the shortcut's line.
+TEST(PipeShortcut, IsReadOnlyToItsSecondWord) {
+  if (auto reason = reason_to_skip()) GTEST_SKIP() << *reason;
+  ScratchDir dir;
+  // Unique among the tests that run at once, as the scratch folder's name is.
+  std::string entry_name = dir.path().filename().string();
+  std::string name = entry_name + ".url";
+  expect_silent_success(run_helper(dir.path(), {"serve", name, shortcut("http://held/"),
+                                                drive_path(tool().path), "\\\\.\\pipe\\" + name}));
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(entry_name + ",http://held/\r\n"));
+}
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // A Windows program the tests run under Wine for what a Linux process
-// cannot give linklist.exe: a real Windows pipe, a console fed one key at a
-// time, and a second process holding out.txt. It also drives two of the
-// seam's steps directly: the console conversion and the path a name opens
-// by. Test code, built with the seam's own source file.
+// cannot give linklist.exe: real Windows pipes, a console fed one key at a
+// time, and a second process holding out.txt. It also drives four of the
+// seam's steps directly: the console conversion, the path a name opens by,
+// the reading of how a read call ended, and the choice made after a refused
+// open of the list. Test code, built with the seam's own source file.
 //
 //   helper console-utf8 READ...   each READ is UTF-16 units as 4 hex digits
 //                                 each; prints, for each, "COUNT:HEX held=UNIT"
@@ -19,9 +20,33 @@
 //                                 EXE ARG... runs while this process holds
 //                                 FILE open to read and write, sharing what
 //                                 SHARING names: r read, w write, d delete
+//   helper message-pipe EXE MESSAGE...
+//                                 EXE's standard input the server end of a
+//                                 named pipe in message mode, which gets each
+//                                 MESSAGE as one message and is then closed
+//   helper disconnect EXE NAME    EXE's standard input the client end of a
+//                                 named pipe that gets NAME (no line end); once
+//                                 EXE has read it all, the server disconnects
+//   helper read-outcome file|console succeeded|failed COUNT ERROR
+//                                 prints what the seam makes of a ReadFile or
+//                                 ReadConsoleW call that ended so; ERROR is the
+//                                 name of the last error it left
+//   helper append-only-after ERROR
+//                                 prints "yes" if the seam opens the list with
+//                                 append access alone after an open with read
+//                                 access failed with ERROR (a name), else "no"
+//   helper lock FILE EXE ARG...   EXE ARG... runs while this process holds an
+//                                 exclusive lock over the whole of FILE
+//   helper serve NAME BYTES EXE ARG...
+//                                 EXE ARG... runs while this process serves
+//                                 the named pipe \\.\pipe\NAME: its first
+//                                 client gets BYTES, and the pipe stays open
 //
 // The commands that start EXE exit with its exit status; 100 and up is the
-// helper's own failure, said on standard error.
+// helper's own failure, said on standard error. Where the helper holds
+// something while EXE runs (lock, serve), it holds it for at most
+// kHoldMilliseconds; if EXE is still running then, it lets go, waits for
+// EXE to end and exits with kStillRunning.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -31,13 +56,15 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
-#include <vector>
 
 #include "platform.h"
 
 namespace {
 
 constexpr int kFailed = 100;
+constexpr int kUnknownCommand = 101;
+constexpr int kStillRunning = 102;
+constexpr DWORD kHoldMilliseconds = 10000;
 
 int fail(const char* what) {
   std::fprintf(stderr, "helper: %s failed (error %lu)\n", what, GetLastError());
@@ -88,18 +115,37 @@ int exit_status(HANDLE process) {
   return static_cast<int>(code);
 }
 
+// Waits for the run while something is held for it, at most
+// kHoldMilliseconds; `let_go` ends the hold. Gives the run's exit status, or
+// kStillRunning if it had not ended by then.
+template <typename LetGo>
+int exit_status_while_held(HANDLE run, LetGo let_go) {
+  bool ended = WaitForSingleObject(run, kHoldMilliseconds) == WAIT_OBJECT_0;
+  let_go();
+  int status = exit_status(run);
+  if (!ended) {
+    std::fprintf(stderr, "helper: the run was still going after %lu ms\n", kHoldMilliseconds);
+    return kStillRunning;
+  }
+  return status;
+}
+
 int console_utf8_reads(wchar_t** reads, int count) {
+  // One buffer for every read, as read_console has: a read of fewer units
+  // than the one before leaves some of those past its count.
+  constexpr std::size_t kUnits = 64;
+  wchar_t units[kUnits] = {};
   wchar_t held = 0;
   for (int r = 0; r < count; ++r) {
-    std::vector<wchar_t> units;
-    for (const wchar_t* hex = reads[r]; std::wcslen(hex) >= 4; hex += 4) {
+    std::size_t size = 0;
+    for (const wchar_t* hex = reads[r]; std::wcslen(hex) >= 4 && size < kUnits; hex += 4) {
       wchar_t digits[5] = {hex[0], hex[1], hex[2], hex[3], L'\0'};
-      units.push_back(static_cast<wchar_t>(std::wcstoul(digits, nullptr, 16)));
+      units[size++] = static_cast<wchar_t>(std::wcstoul(digits, nullptr, 16));
     }
-    char out[3 * 64 + 3];
-    std::ptrdiff_t size = platform::console_utf8(held, units.data(), units.size(), out, sizeof out);
-    std::printf("%td:", size);
-    for (std::ptrdiff_t i = 0; i < size; ++i) {
+    char out[3 * kUnits + 3];
+    std::ptrdiff_t made = platform::console_utf8(held, units, size, out, sizeof out);
+    std::printf("%td:", made);
+    for (std::ptrdiff_t i = 0; i < made; ++i) {
       std::printf("%02X", static_cast<unsigned char>(out[i]));
     }
     std::printf(" held=%04X\n", static_cast<unsigned>(held));
@@ -200,6 +246,177 @@ int holding(const wchar_t* file, const wchar_t* sharing, wchar_t** run_args, int
   return status;
 }
 
+// A name for a pipe of this process's own, unique among the tests that run
+// at once.
+std::wstring own_pipe_name(const wchar_t* what) {
+  return L"\\\\.\\pipe\\linklist-helper-" + std::to_wstring(GetCurrentProcessId()) + L"-" + what;
+}
+
+int through_message_pipe(wchar_t* exe, wchar_t** messages, int count) {
+  std::wstring name = own_pipe_name(L"messages");
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  // The run reads the server end: in message mode, and with room for every
+  // message, so that no write waits for the run.
+  HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 0,
+                                   1 << 20, 0, &inherited);
+  if (server == INVALID_HANDLE_VALUE) return fail("CreateNamedPipeW");
+  HANDLE client = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (client == INVALID_HANDLE_VALUE) return fail("opening the pipe's client end");
+  HANDLE run = start(&exe, 1, server);
+  CloseHandle(server);
+  if (run == nullptr) return fail("CreateProcessW");
+  for (int m = 0; m < count; ++m) {
+    std::string bytes(std::wcslen(messages[m]) * 3 + 1, '\0');
+    int size = WideCharToMultiByte(CP_ACP, 0, messages[m], -1, &bytes[0],
+                                   static_cast<int>(bytes.size()), nullptr, nullptr);
+    DWORD written = 0;
+    // A run that has stopped reading has closed its end: the rest is not wanted.
+    if (size <= 1 ||
+        !WriteFile(client, bytes.data(), static_cast<DWORD>(size - 1), &written, nullptr)) {
+      break;
+    }
+  }
+  CloseHandle(client);
+  return exit_status(run);
+}
+
+// Waits for an overlapped operation on `handle`, or for the run to end first.
+bool completed(HANDLE handle, OVERLAPPED& operation, HANDLE run) {
+  HANDLE either[2] = {operation.hEvent, run};
+  DWORD transferred = 0;
+  return WaitForMultipleObjects(2, either, FALSE, kHoldMilliseconds) == WAIT_OBJECT_0 &&
+         GetOverlappedResult(handle, &operation, &transferred, FALSE);
+}
+
+int serving(const wchar_t* name, const wchar_t* content, wchar_t** run_args, int count) {
+  std::wstring path = std::wstring(L"\\\\.\\pipe\\") + name;
+  HANDLE server = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 0, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) return fail("CreateNamedPipeW");
+  HANDLE run = start(run_args, count, nullptr);
+  if (run == nullptr) return fail("CreateProcessW");
+  OVERLAPPED operation = {};
+  operation.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!ConnectNamedPipe(server, &operation)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_PIPE_CONNECTED &&
+        (error != ERROR_IO_PENDING || !completed(server, operation, run))) {
+      int failed = fail("waiting for the run to open the pipe");
+      CloseHandle(server);
+      exit_status(run);
+      return failed;
+    }
+  }
+  char bytes[512];
+  int size = WideCharToMultiByte(CP_ACP, 0, content, -1, bytes, sizeof bytes, nullptr, nullptr);
+  ResetEvent(operation.hEvent);
+  if (size <= 1 || (!WriteFile(server, bytes, static_cast<DWORD>(size - 1), nullptr, &operation) &&
+                    (GetLastError() != ERROR_IO_PENDING || !completed(server, operation, run)))) {
+    int failed = fail("writing the pipe");
+    CloseHandle(server);
+    exit_status(run);
+    return failed;
+  }
+  int status = exit_status_while_held(run, [&] { CloseHandle(server); });
+  CloseHandle(operation.hEvent);
+  return status;
+}
+
+int disconnected(wchar_t* exe, const wchar_t* name) {
+  std::wstring path = own_pipe_name(L"disconnected");
+  HANDLE server = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                   1, 1 << 16, 0, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) return fail("CreateNamedPipeW");
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE client = CreateFileW(path.c_str(), GENERIC_READ, 0, &inherited, OPEN_EXISTING, 0, nullptr);
+  if (client == INVALID_HANDLE_VALUE) return fail("opening the pipe's client end");
+  char bytes[512];
+  int size = WideCharToMultiByte(CP_ACP, 0, name, -1, bytes, sizeof bytes, nullptr, nullptr);
+  DWORD written = 0;
+  if (size <= 1 || !WriteFile(server, bytes, static_cast<DWORD>(size - 1), &written, nullptr)) {
+    return fail("writing the pipe");
+  }
+  HANDLE run = start(&exe, 1, client);
+  if (run == nullptr) return fail("CreateProcessW");
+  // This process's own copy of the client end shows what the run has not
+  // read yet.
+  DWORD unread = 1;
+  while (PeekNamedPipe(client, nullptr, 0, nullptr, &unread, nullptr) && unread != 0 &&
+         WaitForSingleObject(run, 1) == WAIT_TIMEOUT) {
+  }
+  if (!DisconnectNamedPipe(server)) return fail("DisconnectNamedPipe");
+  CloseHandle(client);
+  int status = exit_status(run);
+  CloseHandle(server);
+  return status;
+}
+
+struct NamedError {
+  const wchar_t* name;
+  DWORD code;
+};
+
+const NamedError kErrors[] = {
+    {L"ERROR_SUCCESS", ERROR_SUCCESS},
+    {L"ERROR_INVALID_HANDLE", ERROR_INVALID_HANDLE},
+    {L"ERROR_BROKEN_PIPE", ERROR_BROKEN_PIPE},
+    {L"ERROR_NO_DATA", ERROR_NO_DATA},
+    {L"ERROR_PIPE_NOT_CONNECTED", ERROR_PIPE_NOT_CONNECTED},
+    {L"ERROR_MORE_DATA", ERROR_MORE_DATA},
+    {L"ERROR_OPERATION_ABORTED", ERROR_OPERATION_ABORTED},
+    {L"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED},
+    {L"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION},
+    {L"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND},
+    {L"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT},
+};
+
+// Sets `code` to that of the error named `name`; false if none has that name.
+bool error_named(const std::wstring& name, DWORD& code) {
+  for (const NamedError& named : kErrors) {
+    if (name == named.name) {
+      code = named.code;
+      return true;
+    }
+  }
+  std::fprintf(stderr, "helper: no error is named %ls\n", name.c_str());
+  return false;
+}
+
+int read_outcome_of(const std::wstring& kind, const std::wstring& result, const wchar_t* count,
+                    const std::wstring& error) {
+  DWORD code = 0;
+  if (!error_named(error, code)) return kUnknownCommand;
+  std::printf("%td\n", platform::read_outcome(kind == L"console", result == L"succeeded",
+                                              std::wcstoul(count, nullptr, 10), code));
+  return 0;
+}
+
+int append_only_after_error(const std::wstring& error) {
+  DWORD code = 0;
+  if (!error_named(error, code)) return kUnknownCommand;
+  std::printf("%s\n", platform::append_only_after(code) ? "yes" : "no");
+  return 0;
+}
+
+int locking(const wchar_t* file, wchar_t** run_args, int count) {
+  HANDLE held = CreateFileW(file, GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return fail("opening the file to lock");
+  OVERLAPPED whole = {};
+  if (!LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                  &whole)) {
+    return fail("LockFileEx");
+  }
+  HANDLE run = start(run_args, count, nullptr);
+  if (run == nullptr) return fail("CreateProcessW");
+  int status =
+      exit_status_while_held(run, [&] { UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole); });
+  CloseHandle(held);
+  return status;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -209,6 +426,16 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"pipe" && argc == 4) return through_pipe(argv[2], argv[3]);
   if (command == L"keys" && argc == 4) return typed_key_by_key(argv[2], argv[3]);
   if (command == L"hold" && argc >= 5) return holding(argv[2], argv[3], argv + 4, argc - 4);
+  if (command == L"message-pipe" && argc >= 3) {
+    return through_message_pipe(argv[2], argv + 3, argc - 3);
+  }
+  if (command == L"disconnect" && argc == 4) return disconnected(argv[2], argv[3]);
+  if (command == L"read-outcome" && argc == 6) {
+    return read_outcome_of(argv[2], argv[3], argv[4], argv[5]);
+  }
+  if (command == L"append-only-after" && argc == 3) return append_only_after_error(argv[2]);
+  if (command == L"serve" && argc >= 5) return serving(argv[2], argv[3], argv + 4, argc - 4);
+  if (command == L"lock" && argc >= 4) return locking(argv[2], argv + 3, argc - 3);
   std::fprintf(stderr, "helper: unknown command\n");
-  return kFailed + 1;
+  return kUnknownCommand;
 }
