@@ -9,13 +9,9 @@
 // see Wine's calls, not the tool's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -23,21 +19,7 @@
 
 #include "test_support.h"
 
-extern char** environ;
-
 namespace {
-
-// The strace on the PATH, or empty.
-std::string strace_path() {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    fs::path candidate = fs::path(folder.empty() ? "." : folder) / "strace";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
 
 // Empty where strace can trace a program here; otherwise why not. Asked once:
 // strace is there, and ptrace is permitted (a container may forbid it).
@@ -48,31 +30,16 @@ const std::string& why_no_strace() {
           "Windows has no system-call tracer here, and strace under Wine would "
           "trace Wine's calls, not the tool's");
     }
-    std::string strace = strace_path();
-    if (strace.empty()) return std::string("no strace (Debian package strace)");
+    if (find_program("strace").empty()) return std::string("no strace (Debian package strace)");
     ScratchDir dir;
-    std::string err = (dir / "err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0600);
-    std::vector<std::string> args = {strace, "-f", "-o", "/dev/null", "true"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, strace.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return strace + " cannot be started: " + std::strerror(spawned);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
-    std::string said = read_file(err);
-    said = said.substr(0, said.find('\n'));
-    return strace +
-           " cannot trace a program here (no ptrace?): " + (said.empty() ? "it failed" : said);
+    Invocation probe;
+    probe.wrapper = {"strace", "-f", "-o", "/dev/null"};
+    probe.program = "true";
+    Outcome outcome = run_tool(dir.path(), probe);
+    if (outcome.finished && outcome.exit_code == 0) return std::string();
+    std::string said = outcome.err.substr(0, outcome.err.find('\n'));
+    return "strace cannot trace a program here (no ptrace?): " +
+           (said.empty() ? "it failed" : said);
   }();
   return why;
 }
@@ -94,7 +61,7 @@ struct Trace {
 // by its absolute path, which strace matches against a descriptor's path
 // (the name alone is resolved only if the file exists as strace starts).
 std::vector<std::string> strace_command(const fs::path& dir, const Trace& trace) {
-  std::vector<std::string> command = {strace_path(), "-f", "-o",
+  std::vector<std::string> command = {"strace", "-f", "-o",
                                       trace.output.empty() ? "/dev/null" : trace.output,
                                       "--quiet=path-resolution"};
   if (trace.count) command.push_back("-c");
