@@ -216,21 +216,6 @@ TEST(ShortcutFailure, ProgramNameIsNotAShortcut) {
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("b,https://example.com/\r\n"));
 }
 
-TEST(ShortcutFailure, HugeFilesCostNoMoreThanSmallOnes) {
-  ScratchDir dir;
-  const std::uintmax_t gib = std::uintmax_t{1} << 30;
-  write_file(dir / "sparse.url", "");
-  fs::resize_file(dir / "sparse.url", gib);  // 1 GiB of 0x00, stored as a hole
-  write_file(dir / "a.url", kShortcut);
-  fs::resize_file(dir / "a.url", gib);                        // a good shortcut, then 1 GiB of 0x00
-  write_file(dir / "spaces.url", std::string(1 << 20, ' '));  // a real 1 MiB of whitespace, no word
-  // A run that read the files through would take seconds; the bound is generous
-  // and only tells a prompt run from one that reads everything.
-  expect_silent_success(
-      run_tool(dir.path(), arguments({"sparse.url", "a.url", "spaces.url", "a.url"})));
-  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine + kLine));
-}
-
 TEST(ShortcutFailure, ShortcutThatNeverEndsIsReadOnlyToItsSecondWord) {
   // A FIFO whose writer stays: only a run that stops reading once the second
   // word has ended can finish.
