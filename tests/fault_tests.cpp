@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kShortcut = "[InternetShortcut]\r\nURL=https://example.com/\r\n";
+const std::string kShortcut = shortcut("https://example.com/");
 const std::string kLine = "a,https://example.com/\r\n";
 
 // Opens a FIFO for writing once a run has opened it for reading, so the test

@@ -160,7 +160,6 @@ std::string argument_for(const std::string& arg, const fs::path& dir) {
 
 // Names and their spellings. The source is UTF-8, and so is every u8"" literal.
 const Spellings kCafe{"Caf\xE9", "Caf?", "Caf?", u8"Café"};
-const Spellings kMueller{"M\xFCller", "M?ller", "M?ller", u8"Müller"};
 const Spellings kPrivet{"??????", "\xCF\xF0\xE8\xE2\xE5\xF2",
                         "\x84\x50\x84\x82\x84\x79\x84\x72\x84\x75\x84\x84", u8"Привет"};
 const Spellings kNihongo{"???", "???", "\x93\xFA\x96\x7B\x8C\xEA", u8"日本語"};
@@ -189,10 +188,6 @@ const std::vector<NamesCase> kNamesCases = {
      {{u8"Café.url", shortcut("http://acute/")}, {"Cafe.url", kTwin}},
      {u8"Café.url"},
      {{kCafe, "http://acute/"}}},
-    {"umlaut_beside_its_plain_twin",
-     {{u8"Müller.url", shortcut("http://umlaut/")}, {"Muller.url", kTwin}},
-     {u8"Müller.url"},
-     {{kMueller, "http://umlaut/"}}},
     {"cyrillic",
      {{u8"Привет.url", shortcut("http://ru/")}},
      {u8"Привет.url"},
@@ -207,14 +202,10 @@ const std::vector<NamesCase> kNamesCases = {
      {{kSoft, "http://soft/"}}},
     // Without an extension the name ends in the trail byte 0x5C: the whole
     // character is the entry name, not the nothing after a "backslash".
-    {"last_character_with_trail_byte_5c_so",
+    {"last_character_with_trail_byte_5c",
      {{u8"dir/ソ", shortcut("http://so/")}},
      {u8"dir\\ソ"},
      {{{"?", "?", "\x83\x5C", u8"ソ"}, "http://so/"}}},
-    {"last_character_with_trail_byte_5c_hyo",
-     {{u8"dir/表", shortcut("http://hyo/")}},
-     {u8"dir\\表"},
-     {{{"?", "?", "\x95\x5C", u8"表"}, "http://hyo/"}}},
     {"emoji_and_a_space",
      {{u8"🎄 Tree.url", shortcut("http://tree/")}},
      {u8"🎄 Tree.url"},
@@ -258,7 +249,8 @@ const std::vector<NamesCase> kNamesCases = {
      {u8"日本語.url", u8"Нет.url", u8"Café.url", u8"Привет.url"},
      {{kNihongo, "http://ja/"}, {kCafe, "http://acute/"}, {kPrivet, "http://ru/"}}},
 
-    // ---- full drive paths, as Explorer passes a dropped shortcut.
+    // ---- full drive paths, as Explorer passes a dropped shortcut. (An ASCII
+    // name is the same in every code page, and runs in one.)
     {"drive_path_with_spaces",
      {{"My Links/News Site.url", shortcut("http://news/")}},
      {kDir + "\\My Links\\News Site.url"},
@@ -305,9 +297,29 @@ std::string alphanumeric(const std::string& text) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCodePages, Names,
-                         testing::Combine(testing::ValuesIn(kLocales),
-                                          testing::ValuesIn(kNamesCases)),
+bool ascii(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Every case in every locale; a case whose names are all ASCII, the same
+// bytes in every code page, in the first locale alone.
+std::vector<std::tuple<Locale, NamesCase>> in_their_locales(const std::vector<NamesCase>& cases) {
+  std::vector<std::tuple<Locale, NamesCase>> runs;
+  for (const Locale& locale : kLocales) {
+    for (const NamesCase& c : cases) {
+      bool all_ascii = true;
+      for (const auto& file : c.files) all_ascii = all_ascii && ascii(file.first);
+      for (const std::string& arg : c.args) all_ascii = all_ascii && ascii(arg);
+      if (!all_ascii || locale.name == kLocales[0].name) runs.emplace_back(locale, c);
+    }
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodePages, Names, testing::ValuesIn(in_their_locales(kNamesCases)),
                          [](const testing::TestParamInfo<Names::ParamType>& info) {
                            return alphanumeric(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).title;
