@@ -53,7 +53,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
 
 void expect_run(const Case& c) {
-  if (c.linux_only != nullptr && tool().windows()) GTEST_SKIP() << c.linux_only;
+  if (c.linux_only != nullptr && tool().windows()) GTEST_SKIP() << kLinuxOnly << c.linux_only;
   ScratchDir dir;
   for (const auto& [name, bytes] : c.files) write_file(host_path(dir.path(), name), bytes);
   Invocation invocation;

@@ -124,7 +124,7 @@ TEST(Stress, RunKilledWhileOpeningAShortcutHasWrittenEveryLineBefore) {
   // The kill comes while the run waits in open(), between two writes: it
   // shows that no line waits in a buffer of the run's own, not that lines are
   // whole (see RunKilledWhileWritingCutsALineOnlyWhereTheSystemDoes).
-  if (tool().windows()) GTEST_SKIP() << "Linux only: a FIFO holds the run";
+  if (tool().windows()) GTEST_SKIP() << kLinuxOnly << "a FIFO holds the run";
   ScratchDir dir;
   write_file(dir / "a.url", shortcut("https://example.com/"));
   write_file(dir / "b.url", shortcut("https://example.com/"));

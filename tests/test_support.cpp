@@ -26,26 +26,31 @@ extern char** environ;
 namespace {
 Tool the_tool;
 
-// Appends "platform.Suite.Test: reason" for every skipped test to the file
-// named by LINKLIST_SKIP_LOG, so that tests/run-all can list the skips again
-// at the end of a run.
+// Appends a line "KIND<tab>platform.Suite.Test<tab>reason" for every skipped
+// test to the file named by LINKLIST_SKIP_LOG, so that tests/run-all can list
+// the skips again at the end of a run: KIND is "by design" for a case that
+// shows what only Linux has, skipped under Wine (see kLinuxOnly), and
+// "missing" for every other skip, a part the machine lacks.
 class SkipRecorder : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo& test) override {
     const char* log = std::getenv("LINKLIST_SKIP_LOG");
     const testing::TestResult& result = *test.result();
     if (!result.Skipped() || log == nullptr || *log == '\0') return;
-    std::string line = std::string(the_tool.windows() ? "windows." : "linux.") +
-                       test.test_suite_name() + "." + test.name() + ":";
+    std::string reason;
     for (int i = 0; i < result.total_part_count(); ++i) {
       if (result.GetTestPartResult(i).skipped()) {
-        line += " ";
-        line += result.GetTestPartResult(i).message();
+        if (!reason.empty()) reason += " ";
+        reason += result.GetTestPartResult(i).message();
       }
     }
-    for (char& c : line) {
-      if (c == '\n') c = ' ';
+    for (char& c : reason) {
+      if (c == '\n' || c == '\t') c = ' ';
     }
-    line += '\n';
+    bool by_design = reason.compare(0, std::strlen(kLinuxOnly), kLinuxOnly) == 0;
+    if (by_design) reason.erase(0, std::strlen(kLinuxOnly));
+    std::string line = std::string(by_design ? "by design" : "missing") + "\t" +
+                       (the_tool.windows() ? "windows." : "linux.") + test.test_suite_name() + "." +
+                       test.name() + "\t" + reason + "\n";
     // One write on an append-only file: tests running at once keep their lines whole.
     int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;

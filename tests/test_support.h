@@ -36,6 +36,13 @@ void take_tool_arguments(int argc, char** argv);
 // The program `name` on the PATH, as a shell finds it; empty if there is none.
 std::string find_program(const std::string& name);
 
+// The start of the reason a case gives when it skips under Wine because it
+// shows what only Linux has (a FIFO, a Linux device, a file-size limit, a
+// name no Windows file system holds): a skip by design, never a part the
+// machine lacks. tests/run-all lists such skips apart, and they are no
+// error under CI=true.
+constexpr const char* kLinuxOnly = "Linux only: ";
+
 // A fresh, empty folder, removed again when the value goes away.
 class ScratchDir {
  public:
