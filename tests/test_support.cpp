@@ -215,10 +215,13 @@ bool drop_privileges() {
 // Asks, as user 65534, whether that user can use each path in the way given
 // (an access() mode); gives the reason for the first it cannot.
 std::string reachable_by_nobody(const std::vector<std::pair<std::string, int>>& needs) {
+  // The child's exit status: 0, the index of the first path out of reach
+  // plus 1, or kCannotSwitch plus the error of the switch.
+  constexpr int kCannotSwitch = 100;
   pid_t pid = fork();
   if (pid < 0) return std::string("fork: ") + std::strerror(errno);
   if (pid == 0) {
-    if (!drop_privileges()) _exit(100);
+    if (!drop_privileges()) _exit(kCannotSwitch + std::min(errno, 155));
     for (std::size_t i = 0; i < needs.size(); ++i) {
       if (access(needs[i].first.c_str(), needs[i].second) != 0) _exit(static_cast<int>(i) + 1);
     }
@@ -230,7 +233,10 @@ std::string reachable_by_nobody(const std::vector<std::pair<std::string, int>>& 
   if (!WIFEXITED(status)) return "the check as user 65534 did not end normally";
   int code = WEXITSTATUS(status);
   if (code == 0) return "";
-  if (code == 100) return "cannot switch to user 65534";
+  if (code >= kCannotSwitch) {
+    // A container may map no user 65534.
+    return std::string("cannot switch to user 65534: ") + std::strerror(code - kCannotSwitch);
+  }
   if (code <= static_cast<int>(needs.size())) {
     return "user 65534 cannot reach " + needs[code - 1].first;
   }
