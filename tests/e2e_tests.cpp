@@ -53,7 +53,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
 
 void expect_run(const Case& c) {
-  if (c.linux_only != nullptr && tool().windows()) GTEST_SKIP() << c.linux_only;
+  if (c.linux_only != nullptr && tool().windows()) GTEST_SKIP() << kLinuxOnly << c.linux_only;
   ScratchDir dir;
   for (const auto& [name, bytes] : c.files) write_file(host_path(dir.path(), name), bytes);
   Invocation invocation;
@@ -144,6 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
              {"-h"},
              {},
              "-h,https://example.com/\r\n"},
+        // Windows's sign for help. No file has that name here: on Linux it is
+        // "?" in the root folder, and Windows holds no "?" in a name.
+        Case{"slash_question_mark_is_a_name_not_a_request_for_help",
+             {{"a.url", kExample}},
+             {"/?", "a.url"},
+             {},
+             "a,https://example.com/\r\n"},
         Case{"wildcards_are_not_expanded", {{"a.url", kExample}}, {"*.url", "?.url"}, {}, ""},
         Case{"comma_in_the_entry_name_is_written_as_it_is",
              {{"a,b.url", kExample}},
@@ -175,36 +182,26 @@ INSTANTIATE_TEST_SUITE_P(
              {"a.url", path_of_length(261), "b.url"},
              {},
              "a,http://a/\r\nb,http://b/\r\n"},
-        Case{"drive_colon_does_not_separate",
-             {{"C:page.url", kExample}},
-             {"C:page.url"},
-             {},
-             "C:page,https://example.com/\r\n",
-             kNoWindowsName},
-        Case{"name_ending_in_a_dot",
-             {{"notes.", kExample}},
-             {"notes."},
-             {},
-             "notes,https://example.com/\r\n",
-             kNoWindowsName},
-        Case{"backslash_is_the_only_separator",
-             {{"C:\\Links\\News.Site.url", kExample}},
-             {"C:\\Links\\News.Site.url"},
-             {},
-             "News.Site,https://example.com/\r\n",
-             kNoWindowsName},
-        // The first byte of the argument is its only dot, or its only backslash.
+        // The first byte of the argument is its only dot.
         Case{"dot_as_the_first_byte_gives_an_empty_entry_name",
              {{".url", kExample}},
              {".url"},
              {},
              ",https://example.com/\r\n"},
-        Case{"backslash_as_the_first_byte_separates",
-             {{"\\x.url", kExample}},
-             {"\\x.url"},
+        // On Linux a name is bytes, opened and written as they are.
+        Case{"name_that_is_no_utf8_keeps_its_bytes",
+             {{"Caf\xE9.url", kExample}},
+             {"Caf\xE9.url"},
              {},
-             "x,https://example.com/\r\n",
-             "on Windows a leading backslash names the root folder of the drive"}),
+             "Caf\xE9,https://example.com/\r\n",
+             "on Windows names are characters (windows_names_tests.cpp)"},
+        // Text-mode writing: the line feed of the entry name goes out as CR LF.
+        Case{"line_feed_in_a_name_goes_out_as_cr_lf",
+             {{"a\nb.url", kExample}},
+             {"a\nb.url"},
+             {},
+             "a\r\nb,https://example.com/\r\n",
+             kNoWindowsName}),
     title_of);
 
 // ---- shortcut contents: one file "s.url", examined in argument mode ---------
@@ -277,40 +274,38 @@ Case typed(const char* title, std::vector<std::pair<std::string, std::string>> f
 
 INSTANTIATE_TEST_SUITE_P(
     StandardInputMode, Runs,
-    testing::Values(typed("name_is_kept_exactly_as_typed", {{"x.url", kExample}}, "x.url\r\n",
-                          "x.url,https://example.com/\r\n"),
-                    typed("folder_part_is_kept", {{"sub\\x.url", kExample}}, "sub\\x.url\n",
-                          "sub\\x.url,https://example.com/\r\n"),
-                    typed("only_the_first_word_is_taken",
-                          {{"x.url", kExample}, {"y.url", kExample}}, " \t\nx.url y.url\n",
-                          "x.url,https://example.com/\r\n"),
-                    typed("name_without_a_line_end", {{"x.url", kExample}}, "x.url",
-                          "x.url,https://example.com/\r\n"),
-                    typed("quotes_stay_in_the_name", {{"x.url", kExample}}, "\"x.url\"\n", ""),
-                    typed("empty_input_leaves_an_empty_list", {}, "", ""),
-                    typed("only_whitespace", {{"x.url", kExample}}, " \r\n\t", ""),
-                    typed("byte_1a_ends_standard_input", {{"x.url", kExample}}, "\x1Ax.url\n", ""),
-                    typed("missing_file", {}, "missing.url\n", ""),
-                    typed("name_of_260_bytes_is_taken", {{path_of_length(260), kExample}},
-                          path_of_length(260) + "\n",
-                          path_of_length(260) + ",https://example.com/\r\n"),
-                    typed("name_of_261_bytes_names_no_file_not_even_cut",
-                          {{path_of_length(261), kExample}, {k260Of261, kExample}},
-                          path_of_length(261) + "\n", ""),
-                    Case{"name_in_pieces_is_one_name",
-                         {{"a.url", kExample}},
-                         {},
-                         {},
-                         "a.url,https://example.com/\r\n",
-                         nullptr,
-                         {"  a.", "url\r\n"}},
-                    Case{"one_byte_read_is_data_not_the_end",
-                         {{"x.url", kExample}},
-                         {},
-                         {},
-                         "x.url,https://example.com/\r\n",
-                         nullptr,
-                         {"x", ".url\n"}}),
+    testing::Values(
+        typed("name_is_kept_exactly_as_typed", {{"x.url", kExample}}, "x.url\r\n",
+              "x.url,https://example.com/\r\n"),
+        typed("folder_part_is_kept", {{"sub\\x.url", kExample}}, "sub\\x.url\n",
+              "sub\\x.url,https://example.com/\r\n"),
+        typed("only_the_first_word_is_taken", {{"x.url", kExample}, {"y.url", kExample}},
+              " \t\nx.url y.url\n", "x.url,https://example.com/\r\n"),
+        typed("name_without_a_line_end", {{"x.url", kExample}}, "x.url",
+              "x.url,https://example.com/\r\n"),
+        typed("quotes_stay_in_the_name", {{"x.url", kExample}}, "\"x.url\"\n", ""),
+        typed("empty_input_leaves_an_empty_list", {}, "", ""),
+        typed("only_whitespace", {{"x.url", kExample}}, " \r\n\t", ""),
+        typed("byte_1a_ends_standard_input", {{"x.url", kExample}}, "\x1Ax.url\n", ""),
+        typed("missing_file", {}, "missing.url\n", ""),
+        typed("name_of_260_bytes_is_taken", {{path_of_length(260), kExample}},
+              path_of_length(260) + "\n", path_of_length(260) + ",https://example.com/\r\n"),
+        typed("name_of_261_bytes_names_no_file_not_even_cut",
+              {{path_of_length(261), kExample}, {k260Of261, kExample}}, path_of_length(261) + "\n",
+              ""),
+        typed("byte_00_ends_the_name", {{"x.url", kExample}}, bytes("x.url\0junk\n"),
+              "x.url,https://example.com/\r\n"),
+        // The word does not fit the name field, wherever its 0x00 is.
+        typed("word_longer_than_260_bytes_names_no_file_though_00_ends_it_sooner",
+              {{"x.url", kExample}}, bytes("x.url\0") + std::string(300, 'j') + "\n", ""),
+        // A read that gives one byte is data, not the end.
+        Case{"name_in_pieces_is_one_name",
+             {{"x.url", kExample}},
+             {},
+             {},
+             "x.url,https://example.com/\r\n",
+             nullptr,
+             {"x", ".url\n"}}),
     title_of);
 
 // ---- the list itself --------------------------------------------------------
@@ -354,6 +349,7 @@ const std::string k300 = path_of_length(300);
 
 const PositionCase kPositionCases[] = {
     {"name_then_the_rest", "x.url\nrest\n", kXLine, "\nrest\n"},
+    {"one_byte_after_the_name_is_given_back", "x.url\n", kXLine, "\n"},
     {"whitespace_before_the_name_is_used", " \t\r\n\v\fx.url y.url\n", kXLine, " y.url\n"},
     {"carriage_returns_in_and_after_the_name_are_used", "x.\r\rurl\r\nrest", kXLine, "\nrest"},
     {"name_past_the_first_read", std::string(5000, ' ') + "x.url\nrest", kXLine, "\nrest"},

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kShortcut = "[InternetShortcut]\r\nURL=https://example.com/\r\n";
+const std::string kShortcut = shortcut("https://example.com/");
 const std::string kLine = "a,https://example.com/\r\n";
 
 // Opens a FIFO for writing once a run has opened it for reading, so the test
@@ -109,7 +109,7 @@ class FileSizeLimit : public testing::TestWithParam<SizeLimit> {};
 TEST_P(FileSizeLimit, StopsTheListNotTheRun) {
   const SizeLimit& c = GetParam();
   if (!c.under_wine && tool().windows())
-    GTEST_SKIP() << "Windows has no file-size limit; under Wine SIGXFSZ is Wine's";
+    GTEST_SKIP() << kLinuxOnly << "Windows has no file-size limit; under Wine SIGXFSZ is Wine's";
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
   Invocation invocation = arguments({"a.url", "a.url", "a.url"});
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
 
 TEST(ListFailure, ListThatIsAFifoWhoseReaderHasGoneDropsTheLines) {
   // A write into a FIFO without a reader raises SIGPIPE.
-  if (tool().windows()) GTEST_SKIP() << "Linux only: Wine opens no FIFO as a file";
+  if (tool().windows()) GTEST_SKIP() << kLinuxOnly << "Wine opens no FIFO as a file";
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
   ASSERT_EQ(mkfifo((dir / "out.txt").c_str(), 0666), 0);
@@ -158,7 +158,8 @@ TEST(ListFailure, ListThatIsAFifoWhoseReaderHasGoneDropsTheLines) {
 
 // A new list has the mode every new file gets: 0666 less the umask.
 TEST(ListFailure, NewListHasTheDefaultModeLessTheUmask) {
-  if (tool().windows()) GTEST_SKIP() << "Wine's server creates the file, under its own umask";
+  if (tool().windows())
+    GTEST_SKIP() << kLinuxOnly << "Wine's server creates the file, under its own umask";
   for (unsigned umask : {022u, 0u, 077u}) {
     ScratchDir dir;
     Invocation invocation = arguments({"missing.url"});
@@ -206,7 +207,8 @@ TEST(ShortcutFailure, EachShortcutIsClosedBeforeTheNext) {
 }
 
 TEST(ShortcutFailure, ProgramNameIsNotAShortcut) {
-  if (tool().windows()) GTEST_SKIP() << "Wine makes the program's own name from its path";
+  if (tool().windows())
+    GTEST_SKIP() << kLinuxOnly << "Wine makes the program's own name from its path";
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
   write_file(dir / "b.url", kShortcut);
@@ -216,25 +218,10 @@ TEST(ShortcutFailure, ProgramNameIsNotAShortcut) {
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("b,https://example.com/\r\n"));
 }
 
-TEST(ShortcutFailure, HugeFilesCostNoMoreThanSmallOnes) {
-  ScratchDir dir;
-  const std::uintmax_t gib = std::uintmax_t{1} << 30;
-  write_file(dir / "sparse.url", "");
-  fs::resize_file(dir / "sparse.url", gib);  // 1 GiB of 0x00, stored as a hole
-  write_file(dir / "a.url", kShortcut);
-  fs::resize_file(dir / "a.url", gib);                        // a good shortcut, then 1 GiB of 0x00
-  write_file(dir / "spaces.url", std::string(1 << 20, ' '));  // a real 1 MiB of whitespace, no word
-  // A run that read the files through would take seconds; the bound is generous
-  // and only tells a prompt run from one that reads everything.
-  expect_silent_success(
-      run_tool(dir.path(), arguments({"sparse.url", "a.url", "spaces.url", "a.url"})));
-  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine + kLine));
-}
-
 TEST(ShortcutFailure, ShortcutThatNeverEndsIsReadOnlyToItsSecondWord) {
   // A FIFO whose writer stays: only a run that stops reading once the second
   // word has ended can finish.
-  if (tool().windows()) GTEST_SKIP() << "Linux only: Wine opens no FIFO as a file";
+  if (tool().windows()) GTEST_SKIP() << kLinuxOnly << "Wine opens no FIFO as a file";
   ScratchDir dir;
   ASSERT_EQ(mkfifo((dir / "held.url").c_str(), 0666), 0);
   Outcome outcome;
@@ -263,7 +250,7 @@ void PrintTo(const SpecialFile& c, std::ostream* os) { *os << c.title; }
 class SpecialFileTest : public testing::TestWithParam<SpecialFile> {};
 
 TEST_P(SpecialFileTest, CostsBoundedWork) {
-  if (tool().windows()) GTEST_SKIP() << "Linux only: a Linux device, and a FIFO Wine cannot open";
+  if (tool().windows()) GTEST_SKIP() << kLinuxOnly << "a Linux device, and a FIFO Wine cannot open";
   ScratchDir dir;
   std::string name = GetParam().make(dir.path());
   if (HasFailure()) return;
@@ -319,7 +306,8 @@ TEST(StandardInput, NonBlockingInputIsWaitedFor) {
 // left here is the real device that gives data and then fails: a terminal on
 // standard input whose other side has gone.
 TEST(StandardInput, NameCutByAReadErrorNamesNoFile) {
-  if (tool().windows()) GTEST_SKIP() << "Wine takes a terminal on standard input for a console";
+  if (tool().windows())
+    GTEST_SKIP() << kLinuxOnly << "Wine takes a terminal on standard input for a console";
   // "ab" could be the start of "abc.url": a run that opened it would add a
   // line. "ab\n" is a name that ended before the error.
   const std::pair<std::string, std::string> rows[] = {{"ab", ""},

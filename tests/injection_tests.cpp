@@ -1,21 +1,19 @@
 // End-to-end tests of the failures no real condition gives on demand: strace
 // injects them into the system calls of the real program (a failed or short
 // write, a read error at a chosen read, an interrupted read or poll, a failed
-// poll, a refused open), and counts the calls of a run that waits. Only the
-// calls on the files a case names are traced and counted, so that the calls
-// a sanitizer's start-up makes never shift the count.
+// poll, a refused open), and counts the calls of a run that waits and the
+// reads of files too big to read through. Only the calls on the files a case
+// names are traced and counted, so that the calls a sanitizer's start-up
+// makes never shift the count.
 //
-// Linux only: Windows has no such tracer here, and strace under Wine would
-// see Wine's calls, not the tool's.
+// Linux only, and registered for Linux only: Windows has no such tracer
+// here, and strace under Wine would see Wine's calls, not the tool's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -23,56 +21,22 @@
 
 #include "test_support.h"
 
-extern char** environ;
-
 namespace {
-
-// The strace on the PATH, or empty.
-std::string strace_path() {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    fs::path candidate = fs::path(folder.empty() ? "." : folder) / "strace";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
 
 // Empty where strace can trace a program here; otherwise why not. Asked once:
 // strace is there, and ptrace is permitted (a container may forbid it).
 const std::string& why_no_strace() {
   static const std::string why = [] {
-    if (tool().windows()) {
-      return std::string(
-          "Windows has no system-call tracer here, and strace under Wine would "
-          "trace Wine's calls, not the tool's");
-    }
-    std::string strace = strace_path();
-    if (strace.empty()) return std::string("no strace (Debian package strace)");
+    if (find_program("strace").empty()) return std::string("no strace (Debian package strace)");
     ScratchDir dir;
-    std::string err = (dir / "err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0600);
-    std::vector<std::string> args = {strace, "-f", "-o", "/dev/null", "true"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, strace.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return strace + " cannot be started: " + std::strerror(spawned);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::string();
-    std::string said = read_file(err);
-    said = said.substr(0, said.find('\n'));
-    return strace +
-           " cannot trace a program here (no ptrace?): " + (said.empty() ? "it failed" : said);
+    Invocation probe;
+    probe.wrapper = {"strace", "-f", "-o", "/dev/null"};
+    probe.program = "true";
+    Outcome outcome = run_tool(dir.path(), probe);
+    if (outcome.finished && outcome.exit_code == 0) return std::string();
+    std::string said = outcome.err.substr(0, outcome.err.find('\n'));
+    return "strace cannot trace a program here (no ptrace?): " +
+           (said.empty() ? "it failed" : said);
   }();
   return why;
 }
@@ -93,11 +57,15 @@ struct Trace {
 // file is named twice: by its name, which matches the run's own openat, and
 // by its absolute path, which strace matches against a descriptor's path
 // (the name alone is resolved only if the file exists as strace starts).
+// In a trace each descriptor carries its file's path (-y), so that a count
+// can tell the files apart.
 std::vector<std::string> strace_command(const fs::path& dir, const Trace& trace) {
-  std::vector<std::string> command = {strace_path(), "-f", "-o",
+  std::vector<std::string> command = {"strace",
+                                      "-f",
+                                      "-o",
                                       trace.output.empty() ? "/dev/null" : trace.output,
-                                      "--quiet=path-resolution"};
-  if (trace.count) command.push_back("-c");
+                                      "--quiet=path-resolution",
+                                      trace.count ? "-c" : "-y"};
   // LeakSanitizer checks a run by tracing it as it exits, which a traced run
   // forbids: it would fail the run. The sanitizer build's other checks stay.
   const char* leak_options = std::getenv("LSAN_OPTIONS");
@@ -121,6 +89,19 @@ Invocation traced(const fs::path& dir, const Trace& trace, std::vector<std::stri
 
 std::string line(const std::string& entry_name, const std::string& url) {
   return entry_name + "," + url + "\r\n";
+}
+
+// How many reads of `file` a trace (strace -y) holds.
+std::size_t reads_of(const std::string& trace, const std::string& file) {
+  std::stringstream lines(trace);
+  std::size_t reads = 0;
+  for (std::string row; std::getline(lines, row);) {
+    if (row.find(" read(") != std::string::npos &&
+        row.find("/" + file + ">") != std::string::npos) {
+      ++reads;
+    }
+  }
+  return reads;
 }
 
 // The tool reads 4 KiB at a time: `before` ends the first read (whitespace
@@ -192,9 +173,9 @@ TEST(RefusedOpen, ListThatCannotBeOpenedGetsNothingAndTheShortcutsAreStillRead) 
   EXPECT_FALSE(fs::exists(dir / "out.txt")) << "an injected failure creates no file";
   // One read of each shortcut, and none of the list.
   std::string calls = read_file(traces / "trace");
-  std::size_t reads = 0;
-  for (std::size_t at = 0; (at = calls.find(" read(", at)) != std::string::npos; ++at) ++reads;
-  EXPECT_EQ(reads, 2u) << calls;
+  EXPECT_EQ(reads_of(calls, "a.url"), 1u) << calls;
+  EXPECT_EQ(reads_of(calls, "b.url"), 1u) << calls;
+  EXPECT_EQ(reads_of(calls, "out.txt"), 0u) << calls;
 }
 
 TEST(RefusedOpen, ShortcutThatCannotBeOpenedGivesNoLineAndTheNextIsHandled) {
@@ -209,9 +190,17 @@ TEST(RefusedOpen, ShortcutThatCannotBeOpenedGivesNoLineAndTheNextIsHandled) {
             escaped(line("b", "http://b/") + line("a", "http://a/")));
 }
 
-// ---- reading a shortcut ---------------------------------------------------------
+// ---- reading a shortcut or standard input ---------------------------------------
+// A read error is the end of the input, but a word it cut short is no word:
+// what came before the error is not known to be all of it. An interrupted
+// read is retried and changes nothing. The same rules hold for a shortcut's
+// words and for the name on standard input. Standard input is then a file in
+// the run's folder, so that strace can name it; the name is "ab", a shortcut.
+enum class Source { kShortcut, kStandardInput };
+
 struct ReadCase {
   const char* title;
+  Source source;
   std::string input;   // a shortcut's bytes, or standard input's
   std::string inject;  // into the reads of that input alone
   std::string expected;
@@ -219,83 +208,105 @@ struct ReadCase {
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.title; }
 
-// A read error is the end of the file, but a word it cut short is no word:
-// what came before the error is not known to be all of it. An interrupted
-// read is retried and changes nothing.
-class ShortcutRead : public testing::TestWithParam<ReadCase> {};
+class InjectedRead : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(ShortcutRead, FailsOrIsRetriedAtTheInjectedRead) {
+TEST_P(InjectedRead, FailsOrIsRetriedAtTheInjectedRead) {
   if (!why_no_strace().empty()) GTEST_SKIP() << why_no_strace();
   const ReadCase& c = GetParam();
   ScratchDir dir;
-  write_file(dir / "s.url", c.input);
-  Trace trace{{"s.url"}, "read", c.inject};
-  expect_silent_success(run_tool(dir.path(), traced(dir.path(), trace, {"s.url"})));
+  int typed = -1;
+  Invocation invocation;
+  if (c.source == Source::kShortcut) {
+    write_file(dir / "s.url", c.input);
+    invocation = traced(dir.path(), {{"s.url"}, "read", c.inject}, {"s.url"});
+  } else {
+    write_file(dir / "ab", shortcut("http://a/"));
+    write_file(dir / "typed", c.input);
+    typed = open((dir / "typed").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(typed, 0);
+    invocation = traced(dir.path(), {{"typed"}, "read", c.inject});
+    invocation.stdin_fd = typed;
+  }
+  expect_silent_success(run_tool(dir.path(), invocation));
+  if (typed >= 0) close(typed);
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(c.expected));
 }
 
 const std::string kEio1 = "read:error=EIO:when=1";
 const std::string kEio2 = "read:error=EIO:when=2";
 const std::string kS = line("s", "http://a/");
-
-INSTANTIATE_TEST_SUITE_P(
-    Injected, ShortcutRead,
-    testing::Values(
-        ReadCase{"error_on_the_first_read", shortcut("http://a/"), kEio1, ""},
-        ReadCase{"error_before_the_first_word", across_reads("", "k=v URL=http://a/\n"), kEio2, ""},
-        // A first word taken whole would be the only one, "k=", and give "s,".
-        ReadCase{"error_inside_the_first_word", across_reads("k=", "v URL=http://a/\n"), kEio2, ""},
-        ReadCase{"error_between_the_words_leaves_the_first_as_the_only_one",
-                 across_reads("k=v\n", "URL=http://a/\n"), kEio2, line("s", "v")},
-        ReadCase{"error_inside_the_second_word", across_reads("k=v\nURL=ht", "tp://a/\n"), kEio2,
-                 ""},
-        // Its end had not been seen: a true end of the file there gives the line.
-        ReadCase{"error_right_after_the_second_word_cuts_it",
-                 across_reads("k=v\nURL=http://a/", "\n"), kEio2, ""},
-        ReadCase{"error_inside_the_only_word", across_reads("URL=ht", "tp://a/"), kEio2, ""},
-        ReadCase{"error_after_the_second_word_is_never_met",
-                 across_reads("k=v\nURL=http://a/\n", "more"), kEio2, kS},
-        ReadCase{"interrupted_first_read_is_retried", shortcut("http://a/"),
-                 "read:error=EINTR:when=1", kS},
-        ReadCase{"interrupted_later_read_is_retried", across_reads("k=v\nURL=ht", "tp://a/\n"),
-                 "read:error=EINTR:when=2", kS}),
-    title_of<ReadCase>);
-
-// ---- reading standard input ----------------------------------------------------
-// The same rules for the typed name. Standard input is a file in the run's
-// folder, so that strace can name it; the name is "ab", a shortcut.
-class StandardInputRead : public testing::TestWithParam<ReadCase> {};
-
-TEST_P(StandardInputRead, FailsOrIsRetriedAtTheInjectedRead) {
-  if (!why_no_strace().empty()) GTEST_SKIP() << why_no_strace();
-  const ReadCase& c = GetParam();
-  ScratchDir dir;
-  write_file(dir / "ab", shortcut("http://a/"));
-  write_file(dir / "typed", c.input);
-  int typed = open((dir / "typed").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(typed, 0);
-  Trace trace{{"typed"}, "read", c.inject};
-  Invocation invocation = traced(dir.path(), trace);
-  invocation.stdin_fd = typed;
-  expect_silent_success(run_tool(dir.path(), invocation));
-  close(typed);
-  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(c.expected));
-}
-
 const std::string kAb = line("ab", "http://a/");
+constexpr Source kShortcut = Source::kShortcut;
+constexpr Source kTyped = Source::kStandardInput;
 
 INSTANTIATE_TEST_SUITE_P(
-    Injected, StandardInputRead,
-    testing::Values(ReadCase{"error_on_the_first_read", "ab\n", kEio1, ""},
-                    ReadCase{"error_before_the_name", across_reads("", "ab\n"), kEio2, ""},
-                    // "ab" could be the start of "abc.url": a cut name could open another file.
-                    ReadCase{"error_inside_the_name", across_reads("ab", "c.url\n"), kEio2, ""},
-                    ReadCase{"error_after_the_name_is_never_met", across_reads("ab\n", "x"), kEio2,
-                             kAb},
-                    ReadCase{"interrupted_read_is_retried", "ab\n", "read:error=EINTR:when=1", kAb},
-                    ReadCase{"interrupted_later_read_is_retried", across_reads("a", "b\n"),
-                             "read:error=EINTR:when=2", kAb}),
+    Injected, InjectedRead,
+    testing::Values(
+        ReadCase{"shortcut_error_on_the_first_read", kShortcut, shortcut("http://a/"), kEio1, ""},
+        ReadCase{"shortcut_error_before_the_first_word", kShortcut,
+                 across_reads("", "k=v URL=http://a/\n"), kEio2, ""},
+        // A first word taken whole would be the only one, "k=", and give "s,".
+        ReadCase{"shortcut_error_inside_the_first_word", kShortcut,
+                 across_reads("k=", "v URL=http://a/\n"), kEio2, ""},
+        ReadCase{"shortcut_error_between_the_words_leaves_the_first_as_the_only_one", kShortcut,
+                 across_reads("k=v\n", "URL=http://a/\n"), kEio2, line("s", "v")},
+        ReadCase{"shortcut_error_inside_the_second_word", kShortcut,
+                 across_reads("k=v\nURL=ht", "tp://a/\n"), kEio2, ""},
+        // Its end had not been seen: a true end of the file there gives the line.
+        ReadCase{"shortcut_error_right_after_the_second_word_cuts_it", kShortcut,
+                 across_reads("k=v\nURL=http://a/", "\n"), kEio2, ""},
+        ReadCase{"shortcut_error_inside_the_only_word", kShortcut,
+                 across_reads("URL=ht", "tp://a/"), kEio2, ""},
+        ReadCase{"shortcut_error_after_the_second_word_is_never_met", kShortcut,
+                 across_reads("k=v\nURL=http://a/\n", "more"), kEio2, kS},
+        ReadCase{"shortcut_interrupted_first_read_is_retried", kShortcut, shortcut("http://a/"),
+                 "read:error=EINTR:when=1", kS},
+        ReadCase{"shortcut_interrupted_later_read_is_retried", kShortcut,
+                 across_reads("k=v\nURL=ht", "tp://a/\n"), "read:error=EINTR:when=2", kS},
+        ReadCase{"standard_input_error_on_the_first_read", kTyped, "ab\n", kEio1, ""},
+        ReadCase{"standard_input_error_before_the_name", kTyped, across_reads("", "ab\n"), kEio2,
+                 ""},
+        // "ab" could be the start of "abc.url": a cut name could open another file.
+        ReadCase{"standard_input_error_inside_the_name", kTyped, across_reads("ab", "c.url\n"),
+                 kEio2, ""},
+        ReadCase{"standard_input_error_after_the_name_is_never_met", kTyped,
+                 across_reads("ab\n", "x"), kEio2, kAb},
+        ReadCase{"standard_input_interrupted_read_is_retried", kTyped, "ab\n",
+                 "read:error=EINTR:when=1", kAb},
+        ReadCase{"standard_input_interrupted_later_read_is_retried", kTyped,
+                 across_reads("a", "b\n"), "read:error=EINTR:when=2", kAb}),
     title_of<ReadCase>);
+
+// ---- files too big to read through ----------------------------------------------
+// Reading stops once the words are known, so a huge file costs what a small
+// one does: one read for a 1 GiB file with a shortcut at its start and for a
+// 1 GiB sparse file, one word of 0x00 bytes that is too long at its 1,000th
+// byte. A file of whitespace alone holds no word until its end, and is read
+// once to there, 4 KiB a read.
+TEST(HugeFiles, CostNoMoreThanSmallOnes) {
+  if (!why_no_strace().empty()) GTEST_SKIP() << why_no_strace();
+  ScratchDir dir;
+  ScratchDir traces;
+  const std::uintmax_t gib = std::uintmax_t{1} << 30;
+  const std::string example = shortcut("https://example.com/");
+  write_file(dir / "sparse.url", "");
+  fs::resize_file(dir / "sparse.url", gib);  // 1 GiB of 0x00, stored as a hole
+  write_file(dir / "a.url", example);
+  fs::resize_file(dir / "a.url", gib);  // a good shortcut, then 1 GiB of 0x00
+  constexpr std::size_t kSpaces = std::size_t{1} << 20;
+  write_file(dir / "spaces.url", std::string(kSpaces, ' '));  // a real 1 MiB, no word
+  Trace trace{{"sparse.url", "a.url", "spaces.url"}, "read", "", (traces / "trace").string()};
+  expect_silent_success(run_tool(
+      dir.path(), traced(dir.path(), trace, {"sparse.url", "a.url", "spaces.url", "a.url"})));
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")),
+            escaped(line("a", "https://example.com/") + line("a", "https://example.com/")));
+  const std::string calls = read_file(traces / "trace");
+  EXPECT_EQ(reads_of(calls, "sparse.url"), 1u) << calls.substr(0, 2000);
+  EXPECT_EQ(reads_of(calls, "a.url"), 2u) << "one read for each of its two runs\n"
+                                          << calls.substr(0, 2000);
+  // Each read full, and one more that finds the end.
+  EXPECT_EQ(reads_of(calls, "spaces.url"), kSpaces / kRead + 1) << calls.substr(0, 2000);
+}
 
 // ---- standard input left non-blocking -----------------------------------------
 // The run waits in poll for each piece: an interrupted poll is waited again,
@@ -368,7 +379,13 @@ TEST(NonBlockingStandardInput, WaitsWithoutSpinning) {
   // Each piece: the read that gets it, one that finds nothing more, and the
   // wait for the next.
   EXPECT_GE(reads, pieces.size()) << "the pieces did not come one by one:\n" << table.str();
-  EXPECT_LE(calls, 4 * (pieces.size() + 1)) << table.str();
+  EXPECT_LE(calls, 4 * pieces.size()) << table.str();
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  take_tool_arguments(argc, argv);
+  return RUN_ALL_TESTS();
+}

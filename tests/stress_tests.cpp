@@ -46,8 +46,7 @@ TEST(Stress, ConcurrentRunsOnOneListLoseAndTearNoLine) {
   for (int run = 0; run < kRuns; ++run) {
     for (int file = 0; file < kFilesPerRun; ++file) {
       std::string name = "r" + std::to_string(run) + "_" + std::to_string(file) + ".url";
-      write_file(dir / name,
-                 "[InternetShortcut]\r\nURL=" + url_of(run, file) + "\r\nIconIndex=0\r\n");
+      write_file(dir / name, shortcut(url_of(run, file)) + "IconIndex=0\r\n");
       invocations[run].args.push_back(name);
       expected[name.substr(0, name.size() - 4) + "," + url_of(run, file)] = {run, file};
     }
@@ -84,9 +83,9 @@ TEST(Stress, RunKilledWhileWritingCutsALineOnlyWhereTheSystemDoes) {
   constexpr int kKills = 20;
   constexpr int kFiles = 4000;  // within a Windows command line
   ScratchDir dir;
-  const std::string line =
-      "a,https://example.com/a/long/enough/address/" + std::string(60, 'x') + "\r\n";
-  write_file(dir / "a.url", "[InternetShortcut]\r\nURL=" + line.substr(2));
+  const std::string url = "https://example.com/a/long/enough/address/" + std::string(60, 'x');
+  const std::string line = "a," + url + "\r\n";
+  write_file(dir / "a.url", shortcut(url));
   Invocation invocation = arguments(std::vector<std::string>(kFiles, "a.url"));
   std::mt19937 random(12345);
   for (int kill_number = 0; kill_number < kKills; ++kill_number) {
@@ -125,11 +124,10 @@ TEST(Stress, RunKilledWhileOpeningAShortcutHasWrittenEveryLineBefore) {
   // The kill comes while the run waits in open(), between two writes: it
   // shows that no line waits in a buffer of the run's own, not that lines are
   // whole (see RunKilledWhileWritingCutsALineOnlyWhereTheSystemDoes).
-  if (tool().windows()) GTEST_SKIP() << "Linux only: a FIFO holds the run";
+  if (tool().windows()) GTEST_SKIP() << kLinuxOnly << "a FIFO holds the run";
   ScratchDir dir;
-  const std::string shortcut = "[InternetShortcut]\r\nURL=https://example.com/\r\n";
-  write_file(dir / "a.url", shortcut);
-  write_file(dir / "b.url", shortcut);
+  write_file(dir / "a.url", shortcut("https://example.com/"));
+  write_file(dir / "b.url", shortcut("https://example.com/"));
   // Opening a FIFO for reading waits for a writer: the run stops there, after
   // its first two lines, until it is killed.
   ASSERT_EQ(mkfifo((dir / "held.url").c_str(), 0666), 0);

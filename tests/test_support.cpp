@@ -26,26 +26,31 @@ extern char** environ;
 namespace {
 Tool the_tool;
 
-// Appends "platform.Suite.Test: reason" for every skipped test to the file
-// named by LINKLIST_SKIP_LOG, so that tests/run-all can list the skips again
-// at the end of a run.
+// Appends a line "KIND<tab>platform.Suite.Test<tab>reason" for every skipped
+// test to the file named by LINKLIST_SKIP_LOG, so that tests/run-all can list
+// the skips again at the end of a run: KIND is "by design" for a case that
+// shows what only Linux has, skipped under Wine (see kLinuxOnly), and
+// "missing" for every other skip, a part the machine lacks.
 class SkipRecorder : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo& test) override {
     const char* log = std::getenv("LINKLIST_SKIP_LOG");
     const testing::TestResult& result = *test.result();
     if (!result.Skipped() || log == nullptr || *log == '\0') return;
-    std::string line = std::string(the_tool.windows() ? "windows." : "linux.") +
-                       test.test_suite_name() + "." + test.name() + ":";
+    std::string reason;
     for (int i = 0; i < result.total_part_count(); ++i) {
       if (result.GetTestPartResult(i).skipped()) {
-        line += " ";
-        line += result.GetTestPartResult(i).message();
+        if (!reason.empty()) reason += " ";
+        reason += result.GetTestPartResult(i).message();
       }
     }
-    for (char& c : line) {
-      if (c == '\n') c = ' ';
+    for (char& c : reason) {
+      if (c == '\n' || c == '\t') c = ' ';
     }
-    line += '\n';
+    bool by_design = reason.compare(0, std::strlen(kLinuxOnly), kLinuxOnly) == 0;
+    if (by_design) reason.erase(0, std::strlen(kLinuxOnly));
+    std::string line = std::string(by_design ? "by design" : "missing") + "\t" +
+                       (the_tool.windows() ? "windows." : "linux.") + test.test_suite_name() + "." +
+                       test.name() + "\t" + reason + "\n";
     // One write on an append-only file: tests running at once keep their lines whole.
     int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
@@ -59,18 +64,40 @@ class SkipRecorder : public testing::EmptyTestEventListener {
 
 const Tool& tool() { return the_tool; }
 
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  for (std::size_t start = 0;;) {
+    std::size_t end = std::min(folders.find(':', start), folders.size());
+    std::string folder = folders.substr(start, end - start);
+    fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+    if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) {
+      return fs::absolute(candidate).string();
+    }
+    if (end == folders.size()) return "";
+    start = end + 1;
+  }
+}
+
 void take_tool_arguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    auto value = [&](const char* flag) -> const char* {
+    auto value = [&](const char* flag) -> std::optional<std::string> {
       std::size_t n = std::strlen(flag);
-      return arg.compare(0, n, flag) == 0 ? argv[i] + n : nullptr;
+      if (arg.compare(0, n, flag) != 0) return std::nullopt;
+      return arg.substr(n);
     };
-    if (const char* v = value("--tool=")) the_tool.path = v;
-    if (const char* v = value("--wine=")) the_tool.wine = v;
-    if (const char* v = value("--wineprefix=")) the_tool.wineprefix = v;
-    if (const char* v = value("--locales=")) the_tool.locales = v;
-    if (const char* v = value("--helper=")) the_tool.helper = v;
+    auto absolute = [](const std::string& path) {
+      return path.empty() ? path : fs::absolute(path).string();
+    };
+    if (auto v = value("--tool=")) the_tool.path = absolute(*v);
+    if (auto v = value("--wine=")) {
+      std::string found = v->find('/') == std::string::npos ? find_program(*v) : "";
+      the_tool.wine = found.empty() ? absolute(*v) : found;
+    }
+    if (auto v = value("--wineprefix=")) the_tool.wineprefix = absolute(*v);
+    if (auto v = value("--locales=")) the_tool.locales = absolute(*v);
+    if (auto v = value("--helper=")) the_tool.helper = absolute(*v);
   }
   if (!the_tool.wineprefix.empty()) setenv("WINEPREFIX", the_tool.wineprefix.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
@@ -188,10 +215,13 @@ bool drop_privileges() {
 // Asks, as user 65534, whether that user can use each path in the way given
 // (an access() mode); gives the reason for the first it cannot.
 std::string reachable_by_nobody(const std::vector<std::pair<std::string, int>>& needs) {
+  // The child's exit status: 0, the index of the first path out of reach
+  // plus 1, or kCannotSwitch plus the error of the switch.
+  constexpr int kCannotSwitch = 100;
   pid_t pid = fork();
   if (pid < 0) return std::string("fork: ") + std::strerror(errno);
   if (pid == 0) {
-    if (!drop_privileges()) _exit(100);
+    if (!drop_privileges()) _exit(kCannotSwitch + std::min(errno, 155));
     for (std::size_t i = 0; i < needs.size(); ++i) {
       if (access(needs[i].first.c_str(), needs[i].second) != 0) _exit(static_cast<int>(i) + 1);
     }
@@ -203,7 +233,10 @@ std::string reachable_by_nobody(const std::vector<std::pair<std::string, int>>& 
   if (!WIFEXITED(status)) return "the check as user 65534 did not end normally";
   int code = WEXITSTATUS(status);
   if (code == 0) return "";
-  if (code == 100) return "cannot switch to user 65534";
+  if (code >= kCannotSwitch) {
+    // A container may map no user 65534.
+    return std::string("cannot switch to user 65534: ") + std::strerror(code - kCannotSwitch);
+  }
   if (code <= static_cast<int>(needs.size())) {
     return "user 65534 cannot reach " + needs[code - 1].first;
   }
@@ -273,10 +306,11 @@ namespace {
 
 struct Started {
   pid_t pid = -1;
-  int stdin_writer = -1;
+  int stdin_writer = -1;  // on a terminal, its controlling side
   int out_fd = -1;
   int err_fd = -1;
-  std::string failure;  // why the tool did not start; empty when it did
+  bool on_terminal = false;  // the run leads a session of its own
+  std::string failure;       // why the tool did not start; empty when it did
 };
 
 // An unnamed file in the temporary folder, for one output stream of a run.
@@ -293,6 +327,7 @@ int temp_fd(std::string& failure) {
 
 std::string read_all(int fd) {
   std::string bytes;
+  if (fd < 0) return bytes;
   char buffer[4096];
   lseek(fd, 0, SEEK_SET);
   ssize_t got;
@@ -314,6 +349,7 @@ struct ChildSetup {
   std::string program;  // what is executed; argv[0] may name something else
   // The run's surroundings an Invocation sets (see there).
   bool nonblocking_stdin = false;
+  bool on_terminal = false;  // stdin_fd is a terminal, to be the controlling one
   std::optional<rlim_t> open_file_limit;
   std::optional<rlim_t> file_size_limit;
   std::optional<mode_t> umask;
@@ -350,6 +386,10 @@ void set_limit(int resource, const std::optional<rlim_t>& value, int report_fd) 
 
 [[noreturn]] void exec_child(const ChildSetup& setup) {
   if (!reset_signals()) child_failed(setup.report_fd, "sigprocmask");
+  // A session of its own, whose controlling terminal is the one given.
+  if (setup.on_terminal && (setsid() < 0 || ioctl(setup.stdin_fd, TIOCSCTTY, 0) != 0)) {
+    child_failed(setup.report_fd, "controlling terminal");
+  }
   if (dup2(setup.stdin_fd, 0) < 0 || dup2(setup.out_fd, 1) < 0 || dup2(setup.err_fd, 2) < 0) {
     child_failed(setup.report_fd, "dup2");
   }
@@ -389,6 +429,42 @@ std::string open_fifo(const fs::path& path, int ends[2]) {
   return "";
 }
 
+// Makes a new pseudo-terminal, as a pipe's two ends: ends[0] the terminal a
+// program uses, ends[1] its controlling side, both close-on-exec (a run that
+// inherited a side would keep it from closing). Raw, bytes pass through it
+// unchanged; else it keeps the modes a new terminal has. Gives why not.
+std::string open_terminal(bool raw, int ends[2]) {
+  ends[1] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (ends[1] < 0 || grantpt(ends[1]) != 0 || unlockpt(ends[1]) != 0 ||
+      ptsname(ends[1]) == nullptr) {
+    std::string failure = std::string("no pseudo-terminal: ") + std::strerror(errno);
+    close_fd(ends[1]);
+    return failure;
+  }
+  std::string name = ptsname(ends[1]);
+  ends[0] = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios modes;
+  if (ends[0] < 0 || tcgetattr(ends[0], &modes) != 0) {
+    std::string failure = "cannot open " + name + ": " + std::strerror(errno);
+    close_fd(ends[0]);
+    close_fd(ends[1]);
+    return failure;
+  }
+  if (raw) {
+    cfmakeraw(&modes);
+    tcsetattr(ends[0], TCSANOW, &modes);
+  }
+  return "";
+}
+
+// Sets NAME=VALUE in the environment `env`, in place of any value it had.
+void set_variable(std::vector<std::string>& env, const std::string& assignment) {
+  std::string name = assignment.substr(0, assignment.find('=') + 1);
+  auto same_name = [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; };
+  env.erase(std::remove_if(env.begin(), env.end(), same_name), env.end());
+  env.push_back(assignment);
+}
+
 Started start(const fs::path& dir, const Invocation& invocation) {
   const Tool& t = tool();
   if (t.path.empty()) {
@@ -405,22 +481,25 @@ Started start(const fs::path& dir, const Invocation& invocation) {
     return started;
   }
   setup.arg_strings = invocation.wrapper;
+  if (!setup.arg_strings.empty() && setup.arg_strings[0].find('/') == std::string::npos) {
+    std::string found = find_program(setup.arg_strings[0]);
+    if (found.empty()) {
+      started.failure = setup.arg_strings[0] + " is not on the PATH";
+      return started;
+    }
+    setup.arg_strings[0] = found;
+  }
   if (t.windows()) setup.arg_strings.push_back(t.wine);
   setup.arg_strings.push_back(setup.drop_privileges ? unprivileged().tool
                                                     : invocation.program.value_or(t.path));
   setup.arg_strings.insert(setup.arg_strings.end(), invocation.args.begin(), invocation.args.end());
   for (char** e = environ; *e != nullptr; ++e) setup.env_strings.push_back(*e);
   if (setup.drop_privileges && t.windows()) {
-    auto set = [&](const std::string& name, const std::string& value) {
-      std::vector<std::string>& env = setup.env_strings;
-      auto same_name = [&](const std::string& e) {
-        return e.compare(0, name.size() + 1, name + "=") == 0;
-      };
-      env.erase(std::remove_if(env.begin(), env.end(), same_name), env.end());
-      env.push_back(name + "=" + value);
-    };
-    set("HOME", unprivileged().wine_home);
-    set("WINEPREFIX", unprivileged().wine_home + "/prefix");
+    set_variable(setup.env_strings, "HOME=" + unprivileged().wine_home);
+    set_variable(setup.env_strings, "WINEPREFIX=" + unprivileged().wine_home + "/prefix");
+  }
+  for (const std::string& assignment : invocation.environment) {
+    set_variable(setup.env_strings, assignment);
   }
   setup.program = setup.arg_strings[0];
   setup.wine = t.windows();
@@ -431,34 +510,40 @@ Started start(const fs::path& dir, const Invocation& invocation) {
   for (std::string& s : setup.arg_strings) setup.argv.push_back(s.data());
   setup.argv.push_back(nullptr);
   setup.nonblocking_stdin = invocation.nonblocking_stdin;
+  setup.on_terminal = invocation.on_terminal;
   if (invocation.open_file_limit) setup.open_file_limit = *invocation.open_file_limit;
   if (invocation.file_size_limit) setup.file_size_limit = *invocation.file_size_limit;
   if (invocation.umask) setup.umask = static_cast<mode_t>(*invocation.umask);
   for (std::string& s : setup.env_strings) setup.envp.push_back(s.data());
   setup.envp.push_back(nullptr);
 
-  int stdin_pipe[2] = {-1, -1};
+  // Standard input's two ends: the run's, and the one the harness feeds.
+  int stdin_ends[2] = {-1, -1};
   int report[2] = {-1, -1};
-  if (!invocation.stdin_fifo.empty()) {
-    started.failure = open_fifo(dir / invocation.stdin_fifo, stdin_pipe);
-  } else if (pipe2(stdin_pipe, O_CLOEXEC) != 0) {
+  if (invocation.on_terminal) {
+    started.failure = open_terminal(false, stdin_ends);
+  } else if (!invocation.stdin_fifo.empty()) {
+    started.failure = open_fifo(dir / invocation.stdin_fifo, stdin_ends);
+  } else if (pipe2(stdin_ends, O_CLOEXEC) != 0) {
     started.failure = std::string("pipe: ") + std::strerror(errno);
   }
   if (started.failure.empty() && pipe2(report, O_CLOEXEC) != 0) {
     started.failure = std::string("pipe: ") + std::strerror(errno);
   }
-  if (started.failure.empty()) started.out_fd = temp_fd(started.failure);
-  if (started.failure.empty()) started.err_fd = temp_fd(started.failure);
+  if (started.failure.empty() && !invocation.on_terminal) {
+    started.out_fd = temp_fd(started.failure);
+    if (started.failure.empty()) started.err_fd = temp_fd(started.failure);
+  }
   if (started.failure.empty()) {
-    setup.stdin_fd = invocation.stdin_fd >= 0 ? invocation.stdin_fd : stdin_pipe[0];
-    setup.out_fd = started.out_fd;
-    setup.err_fd = started.err_fd;
+    setup.stdin_fd = invocation.stdin_fd >= 0 ? invocation.stdin_fd : stdin_ends[0];
+    setup.out_fd = invocation.on_terminal ? stdin_ends[0] : started.out_fd;
+    setup.err_fd = invocation.on_terminal ? stdin_ends[0] : started.err_fd;
     setup.report_fd = report[1];
     started.pid = fork();
     if (started.pid == 0) exec_child(setup);
     if (started.pid < 0) started.failure = std::string("fork: ") + std::strerror(errno);
   }
-  close_fd(stdin_pipe[0]);
+  close_fd(stdin_ends[0]);
   close_fd(report[1]);
   if (started.pid > 0) {
     ChildFailure failure{};
@@ -479,12 +564,13 @@ Started start(const fs::path& dir, const Invocation& invocation) {
   }
   close_fd(report[0]);
   if (!started.failure.empty()) {
-    close_fd(stdin_pipe[1]);
+    close_fd(stdin_ends[1]);
     close_fd(started.out_fd);
     close_fd(started.err_fd);
     return started;
   }
-  started.stdin_writer = stdin_pipe[1];
+  started.stdin_writer = stdin_ends[1];
+  started.on_terminal = invocation.on_terminal;
   // The harness must never block on a run that does not read.
   fcntl(started.stdin_writer, F_SETFL, fcntl(started.stdin_writer, F_GETFL) | O_NONBLOCK);
   return started;
@@ -493,17 +579,27 @@ Started start(const fs::path& dir, const Invocation& invocation) {
 // Gives typed bytes to a run's standard input as fast as it takes them,
 // without ever blocking, then closes it unless it is to stay open. Each
 // piece goes in only once the run has read all of the one before, so it
-// comes in a read of its own, and once the pause before it is over.
+// comes in a read of its own, and once the pause before it is over. On a
+// terminal nothing goes in before the terminal leaves canonical mode, and
+// its controlling side stays open until the run has ended: closing it would
+// hang the terminal up.
 struct Feeder {
   int fd = -1;
   std::vector<std::string> pieces;
   std::size_t piece = 0;
   std::size_t sent = 0;
   bool close_after = false;
+  bool terminal = false;
   std::chrono::milliseconds pause{0};
   std::chrono::steady_clock::time_point due = std::chrono::steady_clock::now();
 
+  bool all_given() const { return fd >= 0 && piece == pieces.size(); }
+
   void feed() {
+    if (terminal && piece < pieces.size() && sent == 0) {
+      termios modes;
+      if (tcgetattr(fd, &modes) != 0 || (modes.c_lflag & ICANON) != 0) return;
+    }
     while (fd >= 0 && piece < pieces.size()) {
       const std::string& bytes = pieces[piece];
       if (sent == bytes.size()) {
@@ -528,17 +624,29 @@ struct Feeder {
     }
     if (piece == pieces.size() && close_after) close_fd(fd);
   }
+
+  // On a terminal: takes what the run wrote to it, so that a full terminal
+  // never stalls the run.
+  void take_screen(std::string& screen) const {
+    if (!terminal || fd < 0) return;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+      screen.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
 };
 
 Feeder feeder_for(Started& started, const Invocation& invocation) {
   Feeder feeder;
   feeder.fd = started.stdin_writer;
+  feeder.terminal = started.on_terminal;
   started.stdin_writer = -1;
   if (invocation.typed || !invocation.typed_pieces.empty()) {
     if (invocation.typed) feeder.pieces.push_back(*invocation.typed);
     feeder.pieces.insert(feeder.pieces.end(), invocation.typed_pieces.begin(),
                          invocation.typed_pieces.end());
-    feeder.close_after = !invocation.keep_stdin_open;
+    feeder.close_after = !invocation.keep_stdin_open && !feeder.terminal;
     feeder.pause = invocation.piece_pause;
     feeder.due = std::chrono::steady_clock::now() + feeder.pause;
   }
@@ -548,10 +656,14 @@ Feeder feeder_for(Started& started, const Invocation& invocation) {
 struct Waited {
   bool finished = false;
   int exit_code = -1;
+  bool typed_on_terminal = false;
+  std::string screen;  // on a terminal, what was written to it
 };
 
 // Waits for the child `pid`, feeding it meanwhile; past the deadline it is
-// killed. Only a pid that fork gave is ever waited for or signalled.
+// killed, with its whole session where it leads one (the console host Wine
+// starts on a terminal is in it). Only a pid that fork gave is ever waited
+// for or signalled.
 Waited wait_child(pid_t pid, std::chrono::steady_clock::time_point deadline, Feeder& feeder) {
   Waited waited;
   if (pid <= 0) {
@@ -561,6 +673,7 @@ Waited wait_child(pid_t pid, std::chrono::steady_clock::time_point deadline, Fee
   int status = 0;
   for (;;) {
     feeder.feed();
+    feeder.take_screen(waited.screen);
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       waited.finished = true;
@@ -572,13 +685,15 @@ Waited wait_child(pid_t pid, std::chrono::steady_clock::time_point deadline, Fee
       return waited;
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
+      kill(feeder.terminal ? -pid : pid, SIGKILL);
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  feeder.take_screen(waited.screen);
+  waited.typed_on_terminal = feeder.terminal && feeder.all_given();
   close_fd(feeder.fd);
   if (waited.finished && WIFEXITED(status)) waited.exit_code = WEXITSTATUS(status);
   return waited;
@@ -587,6 +702,10 @@ Waited wait_child(pid_t pid, std::chrono::steady_clock::time_point deadline, Fee
 }  // namespace
 
 int start_tool(const fs::path& dir, const Invocation& invocation) {
+  if (invocation.on_terminal) {
+    ADD_FAILURE() << "a run on a terminal is started by run_tool, which keeps the terminal";
+    return -1;
+  }
   Started started = start(dir, invocation);
   if (!started.failure.empty()) {
     ADD_FAILURE() << "the tool did not run: " << started.failure;
@@ -624,48 +743,23 @@ Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline
                  std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds), feeder);
   outcome.finished = waited.finished;
   outcome.exit_code = waited.exit_code;
-  outcome.out = read_all(started.out_fd);
+  outcome.typed_on_terminal = waited.typed_on_terminal;
+  outcome.out = started.on_terminal ? waited.screen : read_all(started.out_fd);
   outcome.err = read_all(started.err_fd);
   return outcome;
 }
 
-namespace {
-
-// A new pseudo-terminal in raw mode: bytes pass through it unchanged. Gives
-// the controlling side and opens the other into `near`.
-int open_terminal(int* near, std::string* name) {
-  // Close-on-exec: a run that inherited a side would keep it from closing.
-  int far = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (far < 0 || grantpt(far) != 0 || unlockpt(far) != 0 || ptsname(far) == nullptr) {
-    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-    if (far >= 0) close(far);
-    return -1;
-  }
-  *name = ptsname(far);
-  *near = open(name->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios raw;
-  if (*near < 0 || tcgetattr(*near, &raw) != 0) {
-    ADD_FAILURE() << "cannot open " << *name << ": " << std::strerror(errno);
-    if (*near >= 0) close(*near);
-    close(far);
-    return -1;
-  }
-  cfmakeraw(&raw);
-  tcsetattr(*near, TCSANOW, &raw);
-  return far;
-}
-
-}  // namespace
-
 int descriptor_failing_after(const std::string& bytes) {
-  int near = -1;
-  std::string name;
-  int far = open_terminal(&near, &name);
-  if (far < 0) return -1;
-  if (write(near, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    ADD_FAILURE() << "cannot write to " << name;
+  int ends[2];
+  std::string failure = open_terminal(true, ends);
+  if (!failure.empty()) {
+    ADD_FAILURE() << failure;
+    return -1;
+  }
+  if (write(ends[0], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    ADD_FAILURE() << "cannot write to the terminal";
   }
   // Closed, the near side leaves its bytes to be read, and then the error.
-  close(near);
-  return far;
+  close(ends[0]);
+  return ends[1];
 }

@@ -28,8 +28,20 @@ struct Tool {
 const Tool& tool();
 // Takes --tool=BINARY, for a Windows build --wine=LOADER, --wineprefix=DIR
 // and --helper=HELPER.EXE, and --locales=DIR, from the test program's
-// command line.
+// command line. A relative path is taken against the folder the program
+// starts in, and a loader named without a folder is looked up on the PATH:
+// every run starts in a scratch folder of its own.
 void take_tool_arguments(int argc, char** argv);
+
+// The program `name` on the PATH, as a shell finds it; empty if there is none.
+std::string find_program(const std::string& name);
+
+// The start of the reason a case gives when it skips under Wine because it
+// shows what only Linux has (a FIFO, a Linux device, a file-size limit, a
+// name no Windows file system holds): a skip by design, never a part the
+// machine lacks. tests/run-all lists such skips apart, and they are no
+// error under CI=true.
+constexpr const char* kLinuxOnly = "Linux only: ";
 
 // A fresh, empty folder, removed again when the value goes away.
 class ScratchDir {
@@ -54,6 +66,17 @@ struct Invocation {
   bool keep_stdin_open = false;
   // Run as the unprivileged user 65534 (needs root; see can_drop_privileges).
   bool as_nobody = false;
+  // Variables set for the run, NAME=VALUE each, over the harness's own
+  // environment.
+  std::vector<std::string> environment;
+  // All three standard streams on a new pseudo-terminal that is the run's
+  // controlling terminal, in a session of its own, as in a console window.
+  // `typed` is typed on it once the terminal has left canonical mode, as
+  // Wine's console host sets it a few tenths of a second after the start
+  // (what is typed before then is lost); give Enter as "\r". What the run
+  // and its console write to the terminal, the echo included, is the
+  // outcome's `out`. Only run_tool runs on a terminal.
+  bool on_terminal = false;
 
   // Standard input in pieces, after `typed`: each piece is written once the
   // run has read everything before it, so each comes in a read of its own.
@@ -69,8 +92,8 @@ struct Invocation {
   // (`typed`, then each of `typed_pieces`), so that a run waits for each.
   std::chrono::milliseconds piece_pause{0};
   // A command the run is started under, its arguments included (a tracer):
-  // the tool's path and arguments follow them. The first is run by the path
-  // given, not looked up; with a wrapper, program_name is not used.
+  // the tool's path and arguments follow them. The first is looked up on the
+  // PATH if it names no folder; with a wrapper, program_name is not used.
   std::vector<std::string> wrapper;
   // A program run in place of the tool, under Wine for a Windows build.
   std::optional<std::string> program;
@@ -98,6 +121,9 @@ struct Outcome {
   int exit_code = -1;
   std::string out;
   std::string err;
+  // On a terminal: the typed bytes went in, the terminal having left
+  // canonical mode before the run ended.
+  bool typed_on_terminal = false;
 };
 
 // Starts the tool in `dir`. Waits at most `deadline_seconds`, a bound that

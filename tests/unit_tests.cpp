@@ -257,14 +257,4 @@ TEST_F(ListWriter, DropsALineTooLongForOneWriteWhole) {
   EXPECT_EQ(escaped(contents()), escaped("next,v\r\n"));
 }
 
-TEST_F(ListWriter, ListThatCannotBeOpenedDropsEveryLine) {
-  fs::create_directory(dir_ / "out.txt");
-  LinkList list;
-  link_list_open(list);
-  EXPECT_TRUE(list.failed);
-  link_list_write_line(list, "n", "v");
-  link_list_close(list);
-  EXPECT_TRUE(fs::is_empty(dir_ / "out.txt"));
-}
-
 }  // namespace

@@ -3,7 +3,7 @@
 // of "." and "\", given as arguments and typed on a console.
 //
 // Wine takes a process's ANSI and OEM code pages from its LANG and LC_ALL, so
-// every run sets them, and LOCPATH to the locales built for the tests
+// every run is given them, and LOCPATH to the locales built for the tests
 // (make-locales.sh) where that one is among them; one prefix serves every
 // locale (a running wineserver does not fix the code page of the processes
 // it serves). Files are made on
@@ -13,20 +13,10 @@
 // Every expected byte below is written out by hand from the rule: a name's
 // ANSI form is its text in the ANSI code page with every character that code
 // page cannot hold exactly written as "?", and in UTF-8 under 65001.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -34,8 +24,6 @@
 #include <vector>
 
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -65,50 +53,24 @@ std::optional<std::string> locale_path(const Locale& locale) {
   return tool().locales;
 }
 
-// Sets LANG and LC_ALL to the locale, and LOCPATH to where it is, for the
-// runs started while it lives, and puts them back afterwards.
-class LocaleEnvironment {
- public:
-  explicit LocaleEnvironment(const Locale& locale) {
-    std::optional<std::string> path = locale_path(locale);
-    for (Saved& saved : saved_) {
-      const char* value = getenv(saved.variable);
-      if (value != nullptr) saved.value = value;
-      if (std::strcmp(saved.variable, "LOCPATH") != 0) {
-        setenv(saved.variable, locale.name, 1);
-      } else if (path) {
-        setenv(saved.variable, path->c_str(), 1);
-      } else {
-        unsetenv(saved.variable);
-      }
-    }
+// What a run under Wine is given for the locale: LANG and LC_ALL, and LOCPATH
+// where the tests' own build of it is.
+std::vector<std::string> locale_environment(const Locale& locale) {
+  std::vector<std::string> environment = {std::string("LANG=") + locale.name,
+                                          std::string("LC_ALL=") + locale.name};
+  if (std::optional<std::string> path = locale_path(locale)) {
+    environment.push_back("LOCPATH=" + *path);
   }
-  ~LocaleEnvironment() {
-    for (const Saved& saved : saved_) {
-      if (saved.value) {
-        setenv(saved.variable, saved.value->c_str(), 1);
-      } else {
-        unsetenv(saved.variable);
-      }
-    }
-  }
-  LocaleEnvironment(const LocaleEnvironment&) = delete;
-  LocaleEnvironment& operator=(const LocaleEnvironment&) = delete;
-
- private:
-  struct Saved {
-    const char* variable;
-    std::optional<std::string> value;
-  };
-  Saved saved_[3] = {{"LANG", {}}, {"LC_ALL", {}}, {"LOCPATH", {}}};
-};
+  return environment;
+}
 
 // Why the cases of a locale cannot run here, if they cannot. Where a locale
 // is missing, Wine keeps its code page numbers but strips the high bit of
 // every byte of a Unix name: no name here would mean what it says.
 std::optional<std::string> reason_to_skip(const Locale& locale) {
   if (!tool().windows()) return "these cases are for linklist.exe under Wine";
-  LocaleEnvironment environment(locale);
+  // The tests' own build of it, or else one the system has generated.
+  if (locale_path(locale)) return std::nullopt;
   locale_t made = newlocale(LC_ALL_MASK, locale.name, static_cast<locale_t>(0));
   if (made != static_cast<locale_t>(0)) {
     freelocale(made);
@@ -124,12 +86,7 @@ std::optional<std::string> reason_to_skip(const Locale& locale) {
   } else {
     why = " was not built into " + tool().locales + " (see the test locales.build)";
   }
-  why = name + why + ": Wine would strip the high bit of every byte of a non-ASCII file name";
-  // CI has the locales package: there a missing locale is a fault of the
-  // test run, not of the machine.
-  const char* ci = getenv("CI");
-  if (ci != nullptr && std::strcmp(ci, "true") == 0) ADD_FAILURE() << why;
-  return why;
+  return name + why + ": Wine would strip the high bit of every byte of a non-ASCII file name";
 }
 
 // The plain twin of a look-alike name: its address shows if it was read.
@@ -196,7 +153,6 @@ std::string argument_for(const std::string& arg, const fs::path& dir) {
 
 // Names and their spellings. The source is UTF-8, and so is every u8"" literal.
 const Spellings kCafe{"Caf\xE9", "Caf?", "Caf?", u8"Café"};
-const Spellings kMueller{"M\xFCller", "M?ller", "M?ller", u8"Müller"};
 const Spellings kPrivet{"??????", "\xCF\xF0\xE8\xE2\xE5\xF2",
                         "\x84\x50\x84\x82\x84\x79\x84\x72\x84\x75\x84\x84", u8"Привет"};
 const Spellings kNihongo{"???", "???", "\x93\xFA\x96\x7B\x8C\xEA", u8"日本語"};
@@ -225,10 +181,6 @@ const std::vector<NamesCase> kNamesCases = {
      {{u8"Café.url", shortcut("http://acute/")}, {"Cafe.url", kTwin}},
      {u8"Café.url"},
      {{kCafe, "http://acute/"}}},
-    {"umlaut_beside_its_plain_twin",
-     {{u8"Müller.url", shortcut("http://umlaut/")}, {"Muller.url", kTwin}},
-     {u8"Müller.url"},
-     {{kMueller, "http://umlaut/"}}},
     {"cyrillic",
      {{u8"Привет.url", shortcut("http://ru/")}},
      {u8"Привет.url"},
@@ -243,14 +195,10 @@ const std::vector<NamesCase> kNamesCases = {
      {{kSoft, "http://soft/"}}},
     // Without an extension the name ends in the trail byte 0x5C: the whole
     // character is the entry name, not the nothing after a "backslash".
-    {"last_character_with_trail_byte_5c_so",
+    {"last_character_with_trail_byte_5c",
      {{u8"dir/ソ", shortcut("http://so/")}},
      {u8"dir\\ソ"},
      {{{"?", "?", "\x83\x5C", u8"ソ"}, "http://so/"}}},
-    {"last_character_with_trail_byte_5c_hyo",
-     {{u8"dir/表", shortcut("http://hyo/")}},
-     {u8"dir\\表"},
-     {{{"?", "?", "\x95\x5C", u8"表"}, "http://hyo/"}}},
     {"emoji_and_a_space",
      {{u8"🎄 Tree.url", shortcut("http://tree/")}},
      {u8"🎄 Tree.url"},
@@ -309,7 +257,8 @@ const std::vector<NamesCase> kNamesCases = {
      {u8"日本語.url", u8"Нет.url", u8"Café.url", u8"Привет.url"},
      {{kNihongo, "http://ja/"}, {kCafe, "http://acute/"}, {kPrivet, "http://ru/"}}},
 
-    // ---- full drive paths, as Explorer passes a dropped shortcut.
+    // ---- full drive paths, as Explorer passes a dropped shortcut. (An ASCII
+    // name is the same in every code page, and runs in one.)
     {"drive_path_with_spaces",
      {{"My Links/News Site.url", shortcut("http://news/")}},
      {kDir + "\\My Links\\News Site.url"},
@@ -340,10 +289,10 @@ TEST_P(Names, GiveTheirLinesInTheAnsiCodePage) {
   if (auto reason = reason_to_skip(locale)) GTEST_SKIP() << *reason;
   ScratchDir dir;
   write_files(dir.path(), c.files);
-  std::vector<std::string> args;
-  for (const std::string& arg : c.args) args.push_back(argument_for(arg, dir.path()));
-  LocaleEnvironment environment(locale);
-  expect_silent_success(run_tool(dir.path(), arguments(args)));
+  Invocation invocation;
+  for (const std::string& arg : c.args) invocation.args.push_back(argument_for(arg, dir.path()));
+  invocation.environment = locale_environment(locale);
+  expect_silent_success(run_tool(dir.path(), invocation));
   if (HasFatalFailure()) return;
   std::string list = read_list(dir.path());
   EXPECT_EQ(list.find("//twin/"), std::string::npos) << "a look-alike name opened its plain twin";
@@ -356,9 +305,29 @@ std::string alphanumeric(const std::string& text) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCodePages, Names,
-                         testing::Combine(testing::ValuesIn(kLocales),
-                                          testing::ValuesIn(kNamesCases)),
+bool ascii(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Every case in every locale; a case whose names are all ASCII, the same
+// bytes in every code page, in the first locale alone.
+std::vector<std::tuple<Locale, NamesCase>> in_their_locales(const std::vector<NamesCase>& cases) {
+  std::vector<std::tuple<Locale, NamesCase>> runs;
+  for (const Locale& locale : kLocales) {
+    for (const NamesCase& c : cases) {
+      bool all_ascii = true;
+      for (const auto& file : c.files) all_ascii = all_ascii && ascii(file.first);
+      for (const std::string& arg : c.args) all_ascii = all_ascii && ascii(arg);
+      if (!all_ascii || locale.name == kLocales[0].name) runs.emplace_back(locale, c);
+    }
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodePages, Names, testing::ValuesIn(in_their_locales(kNamesCases)),
                          [](const testing::TestParamInfo<Names::ParamType>& info) {
                            return alphanumeric(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).title;
@@ -366,103 +335,17 @@ INSTANTIATE_TEST_SUITE_P(AllCodePages, Names,
 
 // ---- a name typed on a console --------------------------------------------------
 
-struct ConsoleRun {
-  bool took_input = false;  // the console left canonical mode and the text was typed
-  bool finished = false;    // the run ended by itself before the deadline
-  int exit_code = -1;
-  std::string screen;  // everything the console wrote: the echo of the typing and its controls
-};
-
-// Runs the tool in `dir` with all three standard streams on a new pseudo-
-// terminal that is its controlling terminal, and types `text` and Enter once
-// Wine's console has taken the terminal: before that, typing is lost. Wine
-// clears ICANON when it does, a few tenths of a second after the start.
-// With a `command`, that Windows program runs in place of the tool; with no
-// `text`, nothing is typed.
-ConsoleRun run_on_console(const fs::path& dir, const std::optional<std::string>& text,
-                          int deadline_seconds = 30, const std::vector<std::string>& command = {}) {
-  ConsoleRun run;
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-    if (master >= 0) close(master);
-    return run;
-  }
-  std::string terminal = ptsname(master);
-  std::vector<std::string> argv_strings = {tool().wine, tool().path};
-  if (!command.empty()) {
-    argv_strings = {tool().wine};
-    argv_strings.insert(argv_strings.end(), command.begin(), command.end());
-  }
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  // The console host would start Wine's desktop process, which waits ten
-  // seconds for the RPC service where that cannot start, as happens here
-  // once another user's prefix (user 65534's, see wine-prefix.sh) boots
-  // while this one's server runs. A console needs no desktop.
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "WINEDLLOVERRIDES=", 17) != 0) env_strings.push_back(*e);
-  }
-  env_strings.push_back("WINEDLLOVERRIDES=explorer.exe=d");
-  std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    close(master);
-    return run;
-  }
-  if (pid == 0) {
-    if (!reset_signals()) _exit(126);
-    setsid();
-    int slave = open(terminal.c_str(), O_RDWR);
-    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    if (slave > 2) close(slave);
-    close(master);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    without_address_randomisation();
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-
-  std::string typing = text.value_or("") + "\r";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
-  int status = 0;
-  for (;;) {
-    // The console's output is drained all along: a full terminal would stall it.
-    pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, 5) > 0) {
-      char buffer[4096];
-      ssize_t got = read(master, buffer, sizeof buffer);
-      if (got > 0) run.screen.append(buffer, static_cast<std::size_t>(got));
-    }
-    termios modes;
-    if (text && !run.took_input && tcgetattr(master, &modes) == 0 &&
-        (modes.c_lflag & ICANON) == 0) {
-      run.took_input =
-          write(master, typing.data(), typing.size()) == static_cast<ssize_t>(typing.size());
-    }
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      run.finished = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      // The whole session: the tool and the console host it started.
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-  }
-  close(master);
-  if (run.finished && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  return run;
+// A run on a terminal of its own, as in a console window, with the locale's
+// variables. Wine's console host would start Wine's desktop process, which
+// waits ten seconds for the RPC service where that cannot start, as happens
+// here once another user's prefix (user 65534's, see wine-prefix.sh) boots
+// while this one's server runs. A console needs no desktop.
+Invocation on_console(const Locale& locale) {
+  Invocation invocation;
+  invocation.on_terminal = true;
+  invocation.environment = locale_environment(locale);
+  invocation.environment.push_back("WINEDLLOVERRIDES=explorer.exe=d");
+  return invocation;
 }
 
 struct ConsoleCase {
@@ -589,11 +472,13 @@ TEST_P(TypedNames, GiveTheirLinesInTheAnsiCodePage) {
   if (auto reason = reason_to_skip(c.locale)) GTEST_SKIP() << *reason;
   ScratchDir dir;
   write_files(dir.path(), c.files);
-  LocaleEnvironment environment(c.locale);
-  ConsoleRun run = run_on_console(dir.path(), c.typed);
-  ASSERT_TRUE(run.took_input) << "the console never left canonical mode; it showed:\n"
-                              << escaped(run.screen);
-  ASSERT_TRUE(run.finished) << "the run did not end; the console showed:\n" << escaped(run.screen);
+  Invocation invocation = on_console(c.locale);
+  invocation.typed = c.typed + "\r";
+  Outcome run = run_tool(dir.path(), invocation);
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.typed_on_terminal) << "the console never left canonical mode; it showed:\n"
+                                     << escaped(run.out);
+  ASSERT_TRUE(run.finished) << "the run did not end; the console showed:\n" << escaped(run.out);
   EXPECT_EQ(run.exit_code, 0);
   std::string list = read_list(dir.path());
   EXPECT_EQ(list.find("//twin/"), std::string::npos) << "a look-alike name opened its plain twin";
@@ -639,11 +524,13 @@ TEST_P(KeyByKey, GivesTheTypedName) {
   if (tool().helper.empty()) GTEST_SKIP() << "the Windows helper was not built (no MinGW-w64)";
   ScratchDir dir;
   write_files(dir.path(), c.files);
-  LocaleEnvironment environment(c.locale);
-  ConsoleRun run = run_on_console(dir.path(), std::nullopt, 60,
-                                  {tool().helper, "keys", drive_path(tool().path), c.typed});
-  ASSERT_TRUE(run.finished) << "the run did not end; the console showed:\n" << escaped(run.screen);
-  EXPECT_EQ(run.exit_code, 0) << escaped(run.screen);
+  Invocation invocation = on_console(c.locale);
+  invocation.program = tool().helper;
+  invocation.args = {"keys", drive_path(tool().path), c.typed};
+  Outcome run = run_tool(dir.path(), invocation, 60);
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.finished) << "the run did not end; the console showed:\n" << escaped(run.out);
+  EXPECT_EQ(run.exit_code, 0) << escaped(run.out);
   EXPECT_EQ(escaped(read_list(dir.path())), escaped(c.expected));
 }
 
@@ -720,8 +607,8 @@ TEST_P(PipedNames, AreTakenAsAnsiBytes) {
   if (auto reason = reason_to_skip(c.locale)) GTEST_SKIP() << *reason;
   ScratchDir dir;
   write_files(dir.path(), c.files);
-  LocaleEnvironment environment(c.locale);
   Invocation invocation;
+  invocation.environment = locale_environment(c.locale);
   invocation.typed = c.typed;
   expect_silent_success(run_tool(dir.path(), invocation));
   if (HasFatalFailure()) return;

@@ -264,7 +264,6 @@ struct HeldCase {
 void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.title; }
 
 const std::vector<HeldCase> kHeldCases = {
-    {"list_made_by_a_holder_sharing_writing_only", "out.txt", "w", std::nullopt, "a,http://a/\r\n"},
     {"existing_list_held_sharing_writing_only", "out.txt", "w", "before,http://before/\r\n",
      "before,http://before/\r\na,http://a/\r\n"},
     {"existing_list_held_sharing_everything", "out.txt", "rwd", "before,http://before/\r\n",

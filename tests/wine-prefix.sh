@@ -71,9 +71,10 @@ case "$1" in
     ln -s "$home" "$link"
     mkdir "$home/prefix"
     chmod 0755 "$home"
-    chown -R 65534:65534 "$home"
-    if ! as_nobody test -w "$home/prefix"; then
-      echo "user 65534 cannot reach $home: the cases run as that user are skipped"
+    # Where there is no user 65534 (a container that maps no such user),
+    # the folder cannot be given to it, nor can anything run as it.
+    if ! chown -R 65534:65534 "$home" 2>/dev/null || ! as_nobody test -w "$home/prefix" 2>/dev/null; then
+      echo "user 65534 cannot use $home: the cases run as that user are skipped"
       rm -rf "$home" "$link"
       exit 0
     fi

@@ -1,4 +1,6 @@
-// The entry-name rule, checked against a character-by-character restatement.
+// The entry-name rule, checked against an oracle that finds the separators
+// from the end, as the rule states them, where the code walks the argument
+// from its start a character at a time.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,18 +9,12 @@
 #include "run_driver.h"
 
 static std::string oracle(const std::string& argument) {
-  std::string component;
-  for (char c : argument) {
-    if (c == '\\') {
-      component.clear();
-    } else {
-      component += c;
-    }
-  }
-  for (size_t i = component.size(); i-- > 0;) {
-    if (component[i] == '.') return component.substr(0, i);
-  }
-  return component;
+  // The final component: everything after the last backslash, or all of it.
+  std::size_t backslash = argument.rfind('\\');
+  std::string component =
+      backslash == std::string::npos ? argument : argument.substr(backslash + 1);
+  // Cut at its last dot, if it holds one.
+  return component.substr(0, component.rfind('.'));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
