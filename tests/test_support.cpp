@@ -749,6 +749,21 @@ Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline
   return outcome;
 }
 
+Outcome run_helper(const fs::path& dir, const std::vector<std::string>& args) {
+  Invocation invocation;
+  invocation.program = tool().helper;
+  invocation.args = args;
+  return run_tool(dir, invocation, 60);
+}
+
+std::string printed_lines(const Outcome& outcome) {
+  std::string lines;
+  for (char c : outcome.out) {
+    if (c != '\r') lines += c;
+  }
+  return lines;
+}
+
 int descriptor_failing_after(const std::string& bytes) {
   int ends[2];
   std::string failure = open_terminal(true, ends);

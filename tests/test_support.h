@@ -192,6 +192,14 @@ std::string escaped(const std::string& bytes);
 // there is no terminal.
 int descriptor_failing_after(const std::string& bytes);
 
+// Runs the tests' own Windows program (tool().helper, tests/windows/helper.cpp)
+// under Wine in `dir`, with the arguments given, in place of the tool.
+Outcome run_helper(const fs::path& dir, const std::vector<std::string>& args);
+
+// The lines a Windows program printed, without the CR that its C runtime's
+// text mode puts before each line feed.
+std::string printed_lines(const Outcome& outcome);
+
 // A run that ended by itself, exited 0 and printed nothing: the tool's
 // answer to everything, whatever went wrong.
 inline void expect_silent_success(const Outcome& outcome) {

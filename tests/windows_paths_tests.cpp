@@ -390,18 +390,11 @@ TEST_P(PathToOpen, IsTheFileItsNameNames) {
   std::optional<fs::path> folder = deep_folder(scratch, c.folder_units, "cwd");
   if (!folder) GTEST_SKIP() << too_deep(scratch, c.folder_units);
   Markers markers = {{"{cwd}", drive_path(*folder)}, {"{long}", std::string(240, 'l')}};
-  Invocation invocation;
-  invocation.program = tool().helper;
-  invocation.args = {"path-to-open", drive_path(*folder), expanded(c.name, markers)};
-  Outcome outcome = run_tool(*folder, invocation, 60);
+  Outcome outcome =
+      run_helper(*folder, {"path-to-open", drive_path(*folder), expanded(c.name, markers)});
   ASSERT_TRUE(outcome.finished);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  // The helper's C runtime writes its lines in text mode.
-  std::string lines;
-  for (char ch : outcome.out) {
-    if (ch != '\r') lines += ch;
-  }
-  EXPECT_EQ(lines, expanded(c.expected, markers) + "\n");
+  EXPECT_EQ(printed_lines(outcome), expanded(c.expected, markers) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(FromTheSeam, PathToOpen, testing::ValuesIn(kOpenCases),

@@ -22,13 +22,6 @@ std::optional<std::string> reason_to_skip() {
   return std::nullopt;
 }
 
-Outcome run_helper(const fs::path& dir, const std::vector<std::string>& args) {
-  Invocation invocation;
-  invocation.program = tool().helper;
-  invocation.args = args;
-  return run_tool(dir, invocation, 60);
-}
-
 // ---- one console read's UTF-16 units as UTF-8 -------------------------------------
 
 struct Utf8Case {
@@ -93,12 +86,7 @@ TEST_P(ConsoleUtf8, GivesEachReadsCharacters) {
   Outcome outcome = run_helper(dir.path(), args);
   ASSERT_TRUE(outcome.finished);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  // The helper's C runtime writes its lines in text mode.
-  std::string lines;
-  for (char c : outcome.out) {
-    if (c != '\r') lines += c;
-  }
-  EXPECT_EQ(lines, c.expected);
+  EXPECT_EQ(printed_lines(outcome), c.expected);
 }
 
 template <typename Case>

@@ -169,6 +169,24 @@ int paths_to_open(const wchar_t* folder, wchar_t** names, int count) {
   return 0;
 }
 
+// `text` in the ANSI code page, as bytes a program writes to a pipe.
+std::string ansi_bytes(const wchar_t* text) {
+  std::string bytes(std::wcslen(text) * 3 + 1, '\0');
+  int size = WideCharToMultiByte(CP_ACP, 0, text, -1, &bytes[0], static_cast<int>(bytes.size()),
+                                 nullptr, nullptr);
+  bytes.resize(size > 0 ? static_cast<std::size_t>(size) - 1 : 0);
+  return bytes;
+}
+
+// Writes `text` to `pipe` in the ANSI code page, without its null; false if
+// there was nothing to write or the write failed.
+bool write_ansi(HANDLE pipe, const wchar_t* text) {
+  std::string bytes = ansi_bytes(text);
+  DWORD written = 0;
+  return !bytes.empty() &&
+         WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
 int through_pipe(wchar_t* exe, const wchar_t* name) {
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   HANDLE reader = nullptr;
@@ -179,12 +197,7 @@ int through_pipe(wchar_t* exe, const wchar_t* name) {
   HANDLE run = start(&exe, 1, reader);
   CloseHandle(reader);
   if (run == nullptr) return fail("CreateProcessW");
-  char bytes[512];
-  int size = WideCharToMultiByte(CP_ACP, 0, name, -1, bytes, sizeof bytes, nullptr, nullptr);
-  DWORD written = 0;
-  if (size <= 1 || !WriteFile(writer, bytes, static_cast<DWORD>(size - 1), &written, nullptr)) {
-    return fail("writing the pipe");
-  }
+  if (!write_ansi(writer, name)) return fail("writing the pipe");
   CloseHandle(writer);
   return exit_status(run);
 }
@@ -268,15 +281,8 @@ int through_message_pipe(wchar_t* exe, wchar_t** messages, int count) {
   CloseHandle(server);
   if (run == nullptr) return fail("CreateProcessW");
   for (int m = 0; m < count; ++m) {
-    std::string bytes(std::wcslen(messages[m]) * 3 + 1, '\0');
-    int size = WideCharToMultiByte(CP_ACP, 0, messages[m], -1, &bytes[0],
-                                   static_cast<int>(bytes.size()), nullptr, nullptr);
-    DWORD written = 0;
     // A run that has stopped reading has closed its end: the rest is not wanted.
-    if (size <= 1 ||
-        !WriteFile(client, bytes.data(), static_cast<DWORD>(size - 1), &written, nullptr)) {
-      break;
-    }
+    if (!write_ansi(client, messages[m])) break;
   }
   CloseHandle(client);
   return exit_status(run);
@@ -309,11 +315,11 @@ int serving(const wchar_t* name, const wchar_t* content, wchar_t** run_args, int
       return failed;
     }
   }
-  char bytes[512];
-  int size = WideCharToMultiByte(CP_ACP, 0, content, -1, bytes, sizeof bytes, nullptr, nullptr);
+  std::string bytes = ansi_bytes(content);
   ResetEvent(operation.hEvent);
-  if (size <= 1 || (!WriteFile(server, bytes, static_cast<DWORD>(size - 1), nullptr, &operation) &&
-                    (GetLastError() != ERROR_IO_PENDING || !completed(server, operation, run)))) {
+  if (bytes.empty() ||
+      (!WriteFile(server, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &operation) &&
+       (GetLastError() != ERROR_IO_PENDING || !completed(server, operation, run)))) {
     int failed = fail("writing the pipe");
     CloseHandle(server);
     exit_status(run);
@@ -332,12 +338,7 @@ int disconnected(wchar_t* exe, const wchar_t* name) {
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   HANDLE client = CreateFileW(path.c_str(), GENERIC_READ, 0, &inherited, OPEN_EXISTING, 0, nullptr);
   if (client == INVALID_HANDLE_VALUE) return fail("opening the pipe's client end");
-  char bytes[512];
-  int size = WideCharToMultiByte(CP_ACP, 0, name, -1, bytes, sizeof bytes, nullptr, nullptr);
-  DWORD written = 0;
-  if (size <= 1 || !WriteFile(server, bytes, static_cast<DWORD>(size - 1), &written, nullptr)) {
-    return fail("writing the pipe");
-  }
+  if (!write_ansi(server, name)) return fail("writing the pipe");
   HANDLE run = start(&exe, 1, client);
   if (run == nullptr) return fail("CreateProcessW");
   // This process's own copy of the client end shows what the run has not
