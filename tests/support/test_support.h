@@ -1,7 +1,7 @@
 // Test support: the tool under test, scratch folders, byte files and
 // escaping, the unprivileged user, the reasons a case skips, and the names
 // of the rows of a table. Every test program's main is here; starting a
-// process is process.h's.
+// process is child_process.h's.
 #pragma once
 
 #include <gtest/gtest.h>

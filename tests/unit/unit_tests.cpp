@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "link_list.h"
-#include "process.h"
 #include "run_driver.h"
 #include "shortcut_reader.h"
 #include "test_support.h"

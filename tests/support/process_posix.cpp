@@ -1,5 +1,3 @@
-#include "process.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -18,6 +16,8 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+
+#include "child_process.h"
 
 extern char** environ;
 
