@@ -50,6 +50,11 @@ target_link_libraries(e2e_tests PRIVATE test_support)
 add_executable(windows_seam_tests windows/seam_tests.cpp)
 target_link_libraries(windows_seam_tests PRIVATE test_support)
 
+add_executable(windows_names_tests windows/names_tests.cpp)
+target_link_libraries(windows_names_tests PRIVATE test_support)
+add_executable(windows_paths_tests windows/paths_tests.cpp)
+target_link_libraries(windows_paths_tests PRIVATE test_support)
+
 # What only a Windows test program can set up: a lock on a list opened for
 # appending alone, a list whose ACL denies reading it.
 add_executable(windows_native_tests windows/native_tests.cpp)
@@ -57,7 +62,8 @@ target_include_directories(windows_native_tests PRIVATE ${PROJECT_SOURCE_DIR}/sr
 target_link_libraries(windows_native_tests PRIVATE test_support)
 
 # Every test program of a Windows build, for what packages them.
-set(LINKLIST_NATIVE_TEST_PROGRAMS unit_tests e2e_tests windows_seam_tests windows_native_tests)
+set(LINKLIST_NATIVE_TEST_PROGRAMS unit_tests e2e_tests windows_names_tests windows_paths_tests
+    windows_seam_tests windows_native_tests)
 set(LINKLIST_NATIVE_TEST_PROGRAMS ${LINKLIST_NATIVE_TEST_PROGRAMS} PARENT_SCOPE)
 
 set(native_arguments --tool=$<TARGET_FILE:linklist> --helper=$<TARGET_FILE:windows_helper>)
@@ -65,7 +71,10 @@ set(native_arguments --tool=$<TARGET_FILE:linklist> --helper=$<TARGET_FILE:windo
 # prefix: the first to list it makes it, which takes seconds.
 set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${LINKLIST_TEST_TIMEOUT})
 gtest_discover_tests(unit_tests TEST_PREFIX native. PROPERTIES ${native_fixture} ${timeout} ${discovery})
-foreach(program e2e_tests windows_seam_tests windows_native_tests)
+foreach(program ${LINKLIST_NATIVE_TEST_PROGRAMS})
+  if(program STREQUAL unit_tests)
+    continue()
+  endif()
   gtest_discover_tests(${program}
     TEST_PREFIX native.
     EXTRA_ARGS ${native_arguments}

@@ -1,12 +1,20 @@
 // Starting a process from a Windows test program: CreateProcessW, in a job
 // that ends it with the harness, standard input fed through a pipe by a
 // thread of its own, standard output and error kept in files that go away
-// with their last handle.
+// with their last handle; or, for a run on a terminal, on a pseudo console
+// of its own, whose screen a thread takes in.
+// Windows 10 1809's declarations, for the pseudo console: its calls are looked up
+// at run time, so the program still starts where they are missing.
+#undef _WIN32_WINNT
+#undef NTDDI_VERSION
+#define _WIN32_WINNT 0x0A00
+#define NTDDI_VERSION 0x0A000006
 #include <io.h>
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -119,6 +127,18 @@ std::string read_all(HANDLE file) {
   }
 }
 
+// The pseudo console's calls, where kernel32 has them (Windows 10 1809 and
+// later, CreatePseudoConsole's page says).
+using CreatePseudoConsoleCall = HRESULT(WINAPI*)(COORD, HANDLE, HANDLE, DWORD, HPCON*);
+using ClosePseudoConsoleCall = void(WINAPI*)(HPCON);
+
+template <typename Call>
+Call kernel32_call(const char* name) {
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  if (kernel32 == nullptr) return nullptr;
+  return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(kernel32, name)));
+}
+
 void close(HANDLE& handle) {
   if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle(handle);
   handle = INVALID_HANDLE_VALUE;
@@ -153,6 +173,9 @@ class Child {
 
  private:
   void stop_feeding();
+  // Closes the pseudo console, which ends its screen, and waits for the
+  // thread that takes the screen in.
+  void end_console();
 
   std::string failure_;
   DWORD pid_ = 0;
@@ -167,6 +190,13 @@ class Child {
   std::chrono::milliseconds pause_{0};
   std::thread feeder_;
   std::atomic<bool> fed_{false};
+  // On a terminal: the pseudo console, the harness's end of its screen, the
+  // thread that takes the screen in, and what it has taken.
+  HPCON console_ = nullptr;
+  HANDLE screen_pipe_ = INVALID_HANDLE_VALUE;
+  std::thread screen_reader_;
+  std::mutex screen_lock_;
+  std::string screen_;
 };
 
 Child::Child(const fs::path& dir, const Invocation& invocation) {
@@ -181,7 +211,30 @@ Child::Child(const fs::path& dir, const Invocation& invocation) {
 
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE run_input = INVALID_HANDLE_VALUE;
-  if (invocation.stdin_fd >= 0) {
+  if (invocation.on_terminal) {
+    // The console reads what the harness writes to input_ and writes its
+    // screen to screen_pipe_; the pipes' other ends are its own.
+    HANDLE console_input = INVALID_HANDLE_VALUE;
+    HANDLE console_output = INVALID_HANDLE_VALUE;
+    auto create = kernel32_call<CreatePseudoConsoleCall>("CreatePseudoConsole");
+    if (!CreatePipe(&console_input, &input_, nullptr, 0) ||
+        !CreatePipe(&screen_pipe_, &console_output, nullptr, 0) ||
+        create(COORD{120, 40}, console_input, console_output, 0, &console_) != S_OK) {
+      failure_ = "CreatePseudoConsole: " + system_message(GetLastError());
+      console_ = nullptr;
+    }
+    close(console_input);
+    close(console_output);
+    if (!failure_.empty()) return;
+    screen_reader_ = std::thread([this] {
+      char buffer[4096];
+      DWORD got = 0;
+      while (ReadFile(screen_pipe_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        std::lock_guard<std::mutex> hold(screen_lock_);
+        screen_.append(buffer, got);
+      }
+    });
+  } else if (invocation.stdin_fd >= 0) {
     // The file itself, by a duplicated handle: the run and the harness share
     // its position.
     HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(invocation.stdin_fd));
@@ -201,8 +254,8 @@ Child::Child(const fs::path& dir, const Invocation& invocation) {
     DuplicateHandle(GetCurrentProcess(), run_input, GetCurrentProcess(), &peek_, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
   }
-  out_ = output_file(failure_);
-  if (failure_.empty()) err_ = output_file(failure_);
+  if (!invocation.on_terminal) out_ = output_file(failure_);
+  if (failure_.empty() && !invocation.on_terminal) err_ = output_file(failure_);
   if (failure_.empty()) {
     job_ = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -213,7 +266,8 @@ Child::Child(const fs::path& dir, const Invocation& invocation) {
     }
   }
   if (failure_.empty()) {
-    // Exactly the three streams are inherited.
+    // Exactly the three streams are inherited; on a terminal none is, the
+    // console giving the run its own.
     HANDLE streams[] = {run_input, out_, err_};
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -221,22 +275,27 @@ Child::Child(const fs::path& dir, const Invocation& invocation) {
     auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
     STARTUPINFOEXW start{};
     start.StartupInfo.cb = sizeof start;
-    start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    start.StartupInfo.hStdInput = run_input;
-    start.StartupInfo.hStdOutput = out_;
-    start.StartupInfo.hStdError = err_;
-    if (InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
-        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, streams,
-                                  sizeof streams, nullptr, nullptr)) {
-      start.lpAttributeList = attributes;
+    if (!invocation.on_terminal) {
+      start.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+      start.StartupInfo.hStdInput = run_input;
+      start.StartupInfo.hStdOutput = out_;
+      start.StartupInfo.hStdError = err_;
     }
+    bool listed =
+        InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
+        (invocation.on_terminal
+             ? UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE,
+                                         console_, sizeof console_, nullptr, nullptr)
+             : UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, streams,
+                                         sizeof streams, nullptr, nullptr));
+    if (listed) start.lpAttributeList = attributes;
     PROCESS_INFORMATION started{};
     std::wstring folder = fs::absolute(dir).wstring();
     // Suspended until it is in the job, so that nothing it starts escapes.
-    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
-                           EXTENDED_STARTUPINFO_PRESENT,
-                       environment.data(), folder.c_str(), &start.StartupInfo, &started)) {
+    DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                  (invocation.on_terminal ? 0 : CREATE_NO_WINDOW);
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, !invocation.on_terminal,
+                       flags, environment.data(), folder.c_str(), &start.StartupInfo, &started)) {
       process_ = started.hProcess;
       pid_ = started.dwProcessId;
       if (!AssignProcessToJobObject(job_, process_)) {
@@ -254,12 +313,14 @@ Child::Child(const fs::path& dir, const Invocation& invocation) {
   close(run_input);  // the run has its own
   if (invocation.typed) pieces_.push_back(*invocation.typed);
   pieces_.insert(pieces_.end(), invocation.typed_pieces.begin(), invocation.typed_pieces.end());
-  close_after_ = !pieces_.empty() && !invocation.keep_stdin_open;
+  // A console's input stays open until the run has ended, as a terminal's.
+  close_after_ = !pieces_.empty() && !invocation.keep_stdin_open && !invocation.on_terminal;
   pause_ = invocation.piece_pause;
 }
 
 Child::~Child() {
   stop_feeding();
+  end_console();
   close(input_);
   close(peek_);
   close(out_);
@@ -320,6 +381,16 @@ void Child::stop_feeding() {
   feeder_.join();
 }
 
+void Child::end_console() {
+  if (console_ != nullptr) {
+    // Closing it may wait for its screen to be read, which the thread does.
+    kernel32_call<ClosePseudoConsoleCall>("ClosePseudoConsole")(console_);
+    console_ = nullptr;
+  }
+  if (screen_reader_.joinable()) screen_reader_.join();
+  close(screen_pipe_);
+}
+
 Outcome Child::wait(Clock::time_point deadline) {
   Outcome outcome;
   outcome.started = true;
@@ -336,12 +407,15 @@ Outcome Child::wait(Clock::time_point deadline) {
     }
   }
   stop_feeding();
+  const bool terminal = console_ != nullptr;
+  outcome.typed_on_terminal = terminal && fed_;
   close(input_);
+  end_console();
   DWORD code = 0;
   if (outcome.finished && GetExitCodeProcess(process_, &code)) {
     outcome.exit_code = static_cast<int>(code);
   }
-  outcome.out = read_all(out_);
+  outcome.out = terminal ? screen_ : read_all(out_);
   outcome.err = read_all(err_);
   return outcome;
 }
@@ -349,8 +423,19 @@ Outcome Child::wait(Clock::time_point deadline) {
 }  // namespace
 
 std::string why_not_startable(const Invocation& invocation) {
-  const char* missing = invocation.on_terminal           ? "a run on a terminal of its own"
-                        : invocation.as_nobody           ? "a run as user 65534"
+  // Wine 8 makes the pseudo console, but starts the run on the harness's own
+  // console and standard streams, not on it (measured: a run's prompt read
+  // nothing typed, and its output reached the harness's own).
+  if (invocation.on_terminal && windows_host().wine) {
+    return std::string(kLinuxOnly) +
+           "a run on a pseudo console: Wine starts it on the harness's console instead";
+  }
+  if (invocation.on_terminal &&
+      kernel32_call<CreatePseudoConsoleCall>("CreatePseudoConsole") == nullptr) {
+    return "no pseudo console for a run on a console of its own (CreatePseudoConsole: Windows 10 "
+           "1809 and later)";
+  }
+  const char* missing = invocation.as_nobody             ? "a run as user 65534"
                         : !invocation.stdin_fifo.empty() ? "a FIFO as standard input"
                         : !invocation.wrapper.empty()    ? "a wrapper such as strace"
                         : invocation.open_file_limit     ? "a limit on open files"
@@ -377,6 +462,10 @@ Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline
 }
 
 int start_tool(const fs::path& dir, const Invocation& invocation) {
+  if (invocation.on_terminal) {
+    ADD_FAILURE() << "a run on a terminal is started by run_tool, which keeps the terminal";
+    return -1;
+  }
   Child child(dir, invocation);
   if (!child.failure().empty()) {
     ADD_FAILURE() << "the tool did not run: " << child.failure();

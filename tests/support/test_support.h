@@ -46,9 +46,10 @@ const Tool& tool();
 // long paths are enabled for programs that declare themselves aware of them.
 struct WindowsHost {
   bool wine = true;
-  std::string wine_version;  // under Wine, where known
-  unsigned long build = 0;   // on Windows itself
-  bool long_paths = false;   // on Windows itself
+  std::string wine_version;     // under Wine, where known
+  unsigned long build = 0;      // on Windows itself
+  bool long_paths = false;      // on Windows itself
+  unsigned ansi_code_page = 0;  // a Windows program's own, GetACP's
   bool windows_11() const { return build >= 22000; }
 };
 WindowsHost windows_host();

@@ -60,6 +60,7 @@ bool long_paths_setting() {
 
 WindowsHost windows_host() {
   WindowsHost host;
+  host.ansi_code_page = GetACP();
   if (auto wine_get_version = ntdll_call<WineGetVersionCall>("wine_get_version")) {
     host.wine = true;
     const char* version = wine_get_version();
@@ -88,6 +89,11 @@ std::string why_no_unprivileged_user() {
   return std::string(kLinuxOnly) +
          "a run as another user: Windows has no user every system has, and making one needs an "
          "administrator (the access cases take an ACL instead)";
+}
+
+bool has_locale(const char*) {
+  // A Windows program hands names on in UTF-16, whatever the locale.
+  return true;
 }
 
 std::string find_program(const std::string& name) {
