@@ -232,6 +232,13 @@ TEST_P(LongPaths, OpenTheFileTheyNameAndGiveTheArgumentsEntryName) {
   std::string server = scratch.path().filename().string();
   for (char& ch : server) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   if (c.arg.find("{share") != std::string::npos || c.arg.find("{server}") != std::string::npos) {
+    // A Windows program makes no share: under Wine the Linux-driven rows put
+    // one in the prefix, and on Windows only an administrator can.
+    if (kNativeWindows && windows_host().wine) {
+      GTEST_SKIP() << kLinuxOnly << "a share, which under Wine the Linux side makes in its prefix";
+    }
+    if (kNativeWindows)
+      GTEST_SKIP() << "no share of the work folder: only an administrator makes one";
     if (tool().wineprefix.empty()) GTEST_SKIP() << "no Wine prefix to put a share in";
     share.emplace(work, server);
   }
