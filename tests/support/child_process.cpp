@@ -26,3 +26,21 @@ std::string printed_by_helper(const fs::path& dir, const std::vector<std::string
   EXPECT_EQ(escaped(outcome.err), "");
   return printed_lines(outcome.out);
 }
+
+Outcome not_started(const std::string& failure) {
+  ADD_FAILURE() << "the tool did not run: " << failure;
+  Outcome outcome;
+  outcome.err = failure;
+  return outcome;
+}
+
+int not_started_at_once(const std::string& failure) {
+  ADD_FAILURE() << "the tool did not run: " << failure;
+  return -1;
+}
+
+bool refused_at_once(const Invocation& invocation) {
+  if (!invocation.on_terminal) return false;
+  ADD_FAILURE() << "a run on a terminal is started by run_tool, which keeps the terminal";
+  return true;
+}

@@ -142,6 +142,17 @@ std::string open_terminal(bool raw, int ends[2]);
 // there is no terminal.
 int descriptor_failing_after(const std::string& bytes);
 
+// ---- for the platform files ---------------------------------------------------
+
+// What run_tool gives for a run that did not start, with why: a failed test,
+// for a run that never happened must not pass as one that changed nothing.
+Outcome not_started(const std::string& failure);
+// What start_tool gives for a run that did not start: a failed test and -1.
+int not_started_at_once(const std::string& failure);
+// Whether start_tool cannot start a run as `invocation` asks, which then
+// fails the test: a run on a terminal is run_tool's, which keeps it.
+bool refused_at_once(const Invocation& invocation);
+
 // A run that ended by itself, exited 0 and printed nothing: the tool's
 // answer to everything, whatever went wrong.
 inline void expect_silent_success(const Outcome& outcome) {

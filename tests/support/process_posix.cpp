@@ -483,26 +483,14 @@ std::string why_not_startable(const Invocation& invocation) {
 
 Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline_seconds) {
   Child child(dir, invocation);
-  if (!child.failure().empty()) {
-    // A run that never happened must not pass as one that changed nothing.
-    ADD_FAILURE() << "the tool did not run: " << child.failure();
-    Outcome outcome;
-    outcome.err = child.failure();
-    return outcome;
-  }
+  if (!child.failure().empty()) return not_started(child.failure());
   return child.wait(Clock::now() + std::chrono::seconds(deadline_seconds));
 }
 
 int start_tool(const fs::path& dir, const Invocation& invocation) {
-  if (invocation.on_terminal) {
-    ADD_FAILURE() << "a run on a terminal is started by run_tool, which keeps the terminal";
-    return -1;
-  }
+  if (refused_at_once(invocation)) return -1;
   Child child(dir, invocation);
-  if (!child.failure().empty()) {
-    ADD_FAILURE() << "the tool did not run: " << child.failure();
-    return -1;
-  }
+  if (!child.failure().empty()) return not_started_at_once(child.failure());
   // What fits goes in now; the run keeps its own copies of its streams, and
   // its standard input closes when it ends.
   child.feed();
