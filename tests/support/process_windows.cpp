@@ -9,11 +9,15 @@
 #undef NTDDI_VERSION
 #define _WIN32_WINNT 0x0A00
 #define NTDDI_VERSION 0x0A000006
+// std::min and std::max, not windows.h's macros.
+#define NOMINMAX
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <thread>
