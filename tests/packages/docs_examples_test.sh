@@ -16,7 +16,7 @@
 # Exits 77 (skipped) where neither mandoc nor groff is there to render the
 # manual page; README.md's examples are run all the same.
 set -eu
-tool=$1
+tool=$(cd "$(dirname "$1")" && pwd)/${1##*/}
 readme=$2
 page=$3
 examples=$4
