@@ -389,6 +389,19 @@ int lock_outcome_of(const std::wstring& result, const std::wstring& error) {
   return 0;
 }
 
+// What the seam gives the conversions of a name in code page `code_page`:
+// "TO_ANSI DEFAULT TO_WIDE", the flags in hex and the default character
+// quoted, or null.
+int code_page_flags_of(const wchar_t* code_page) {
+  platform::CodePageFlags flags =
+      platform::code_page_flags(static_cast<unsigned>(std::wcstoul(code_page, nullptr, 10)));
+  std::string character = flags.default_character == nullptr
+                              ? std::string("null")
+                              : "\"" + std::string(flags.default_character) + "\"";
+  std::printf("%08lX %s %08lX\n", flags.to_ansi, character.c_str(), flags.to_wide);
+  return 0;
+}
+
 // A child inherits its parent's error mode (GetErrorMode), so the mode a run
 // starts with is whatever its parent had; Wine 8 passes none on (a child of
 // a process with the mode 8002 reads 0000), so it is set here, in this
@@ -771,6 +784,12 @@ const Command kCommands[] = {
      "prints what the seam makes of a ReadFile or ReadConsoleW call that\n"
      "ended so; ERROR is the name of the last error it left",
      4, 4, [](wchar_t** args, int) { return read_outcome_of(args[0], args[1], args[2], args[3]); }},
+    {L"code-page-flags", "CODE_PAGE",
+     "prints the flags and default character the seam gives the conversions\n"
+     "of a name in CODE_PAGE (decimal): \"TO_ANSI DEFAULT TO_WIDE\", the\n"
+     "flags of WideCharToMultiByte and MultiByteToWideChar in hex, DEFAULT\n"
+     "quoted or null",
+     1, 1, [](wchar_t** args, int) { return code_page_flags_of(args[0]); }},
     {L"error-mode", "[MODE]",
      "sets the process's error mode to MODE (hex) where given, as a parent\n"
      "would pass it on, takes the seam's step that starts a run, and prints\n"

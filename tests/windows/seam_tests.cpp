@@ -217,6 +217,50 @@ TEST_P(LockOutcome, IsWaitedForOnlyWhereAnotherHoldsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Seam, LockOutcome, testing::ValuesIn(kLockCases), title_of<LockCase>);
 
+// What the conversions of a name between UTF-16 and the ANSI code page are
+// given, by code page: WideCharToMultiByte's flags and default character,
+// and MultiByteToWideChar's flags, as the helper prints them. Windows
+// decides every row, and Wine accepts any of them, so that only this table
+// shows them. WideCharToMultiByte's page: for CP_UTF8 the flags must be 0 or
+// WC_ERR_INVALID_CHARS and the default character null, or the call fails;
+// in every other ANSI code page WC_NO_BEST_FIT_CHARS (00000400) turns a
+// character the code page cannot hold exactly into the default character,
+// "?", never a look-alike. MultiByteToWideChar's page: MB_ERR_INVALID_CHARS
+// (00000008), which fails the call on bytes that are no character, is
+// allowed for UTF-8 and for every ANSI code page.
+struct CodePageCase {
+  const char* title;
+  const char* code_page;
+  std::string printed;
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.title; }
+
+const std::string kNoBestFit = "00000400 \"?\" 00000008\n";
+
+const std::vector<CodePageCase> kCodePageCases = {
+    {"utf8", "65001", "00000000 null 00000008\n"},
+    {"western_european", "1252", kNoBestFit},
+    {"cyrillic", "1251", kNoBestFit},
+    {"central_european", "1250", kNoBestFit},
+    {"japanese", "932", kNoBestFit},
+    {"simplified_chinese", "936", kNoBestFit},
+    {"korean", "949", kNoBestFit},
+    {"traditional_chinese", "950", kNoBestFit},
+    {"thai", "874", kNoBestFit},
+};
+
+class CodePage : public testing::TestWithParam<CodePageCase> {};
+
+TEST_P(CodePage, GivesTheConversionsWhatWindowsAccepts) {
+  const CodePageCase& c = GetParam();
+  if (std::string why = why_no_helper(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  EXPECT_EQ(printed_by_helper(dir.path(), {"code-page-flags", c.code_page}), c.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seam, CodePage, testing::ValuesIn(kCodePageCases), title_of<CodePageCase>);
+
 // ---- linklist.exe, started by the helper -----------------------------------------
 
 // linklist.exe started by the helper as the command says, which prints
