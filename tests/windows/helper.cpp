@@ -870,6 +870,12 @@ int wrong_call(const Command* only) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // LINKLIST_RUN_WINEDEBUG, where the tests set it, is the WINEDEBUG of the
+  // runs this process starts, and not its own: a trace of a run's calls
+  // without the helper's.
+  wchar_t debug[256];
+  DWORD units = GetEnvironmentVariableW(L"LINKLIST_RUN_WINEDEBUG", debug, 256);
+  if (units > 0 && units < 256) SetEnvironmentVariableW(L"WINEDEBUG", debug);
   std::wstring name = argc > 1 ? argv[1] : L"";
   for (const Command& command : kCommands) {
     if (name != command.name) continue;
