@@ -222,15 +222,20 @@ int typed_key_by_key(wchar_t* exe, const wchar_t* text) {
   return status;
 }
 
+// SHARING's letters: r read, w write, d delete; and m, which asks for
+// GENERIC_READ | DELETE in place of reading and writing, as a program does
+// that is about to move or rename the file.
 int holding(const wchar_t* file, const wchar_t* sharing, wchar_t** run_args, int count) {
   DWORD share = 0;
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
   for (const wchar_t* c = sharing; *c != L'\0'; ++c) {
     if (*c == L'r') share |= FILE_SHARE_READ;
     if (*c == L'w') share |= FILE_SHARE_WRITE;
     if (*c == L'd') share |= FILE_SHARE_DELETE;
+    if (*c == L'm') access = GENERIC_READ | DELETE;
   }
-  HANDLE held = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held =
+      CreateFileW(file, access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) return fail("opening the file to hold");
   HANDLE run = start(run_args, count, nullptr);
   if (run == nullptr) return fail("CreateProcessW");
@@ -768,7 +773,8 @@ const Command kCommands[] = {
      2, 2, [](wchar_t** args, int) { return typed_key_by_key(args[0], args[1]); }},
     {L"hold", "FILE SHARING EXE ARG...",
      "EXE ARG... runs while this process holds FILE open to read and write,\n"
-     "sharing what SHARING names: r read, w write, d delete",
+     "sharing what SHARING names: r read, w write, d delete; with m, open\n"
+     "to read and delete (GENERIC_READ | DELETE), as to move it",
      3, kAnyNumber,
      [](wchar_t** args, int count) { return holding(args[0], args[1], args + 2, count - 2); }},
     {L"message-pipe", "EXE MESSAGE...",

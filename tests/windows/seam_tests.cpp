@@ -389,6 +389,19 @@ const std::vector<HelperCase> kHelperCases = {
      {"hold", "a.url", "rw", "{exe}", "a.url"},
      kShortcutA,
      "a,http://a/\r\n"},
+    // A program about to move or rename a file holds it open with DELETE
+    // access, sharing everything: an open that does not share deleting is
+    // refused then (CreateFileW; measured under Wine too, where such a run
+    // writes no line for the held file), and the run must give both lines,
+    // the held shortcut's and the one written to the held list.
+    {"held_shortcut_by_a_program_about_to_move_it",
+     {"hold", "a.url", "rwdm", "{exe}", "a.url", "b.url"},
+     kShortcutsAAndB,
+     "a,http://a/\r\nb,http://b/\r\n"},
+    {"held_list_by_a_program_about_to_move_it",
+     {"hold", "out.txt", "rwdm", "{exe}", "a.url", "b.url"},
+     kShortcutsAAndB,
+     "a,http://a/\r\nb,http://b/\r\n"},
 
     // ---- a lock another program holds over the byte each line is written
     // under, or over the whole list, adding nothing. The run waits about a
