@@ -678,9 +678,9 @@ TEST(UnlockableList, GetsEachLineAtOnce) {
 // with Wine's file channel (WINEDEBUG=+relay,+file), one a line, each file
 // named as it was opened:
 //   open NAME ACCESS SHARE DISPOSITION opened|refused  (CreateFileW)
-//   lock NAME OFFSET+LENGTH had|refused                 (LockFileEx)
+//   lock NAME at OFFSET length LENGTH flags FLAGS had|refused  (LockFileEx)
 //   write NAME                                          (WriteFile)
-//   unlock NAME OFFSET+LENGTH                           (UnlockFileEx)
+//   unlock NAME at OFFSET length LENGTH                 (UnlockFileEx)
 // A line that repeats the one before it is given once, with " (again)".
 // The run's calls are those of the thread that starts the run (its first
 // step, SetErrorMode), made from linklist.exe itself.
@@ -705,6 +705,10 @@ std::string calls_of_the_run(const std::string& trace) {
       if (at != std::string::npos) ++at;
     }
     return at == std::string::npos ? std::string() : args.substr(at, args.find(',', at) - at);
+  };
+  // A range's length, from its low and high halves in hex, in decimal.
+  auto length = [](const std::string& low, const std::string& high) {
+    return std::to_string(std::stoull(high, nullptr, 16) << 32 | std::stoull(low, nullptr, 16));
   };
   for (std::string line; std::getline(lines, line);) {
     if (thread.empty() && line.find(":Call KERNEL32.SetErrorMode(") != std::string::npos) {
@@ -749,13 +753,15 @@ std::string calls_of_the_run(const std::string& trace) {
                 std::to_string(std::stoul(argument(rest, 3), nullptr, 16)) +
                 (refused ? " refused" : " opened");
     } else if (function == "LockFileEx") {
-      summary = "lock " + name_of(argument(args, 0)) + " " + offset + "+" + argument(args, 3) +
-                argument(args, 4) + (std::stoul(retval, nullptr, 16) != 0 ? " had" : " refused");
+      summary = "lock " + name_of(argument(args, 0)) + " at " + offset + " length " +
+                length(argument(args, 3), argument(args, 4)) + " flags " +
+                std::to_string(std::stoul(argument(args, 1), nullptr, 16)) +
+                (std::stoul(retval, nullptr, 16) != 0 ? " had" : " refused");
     } else if (function == "WriteFile") {
       summary = "write " + name_of(argument(args, 0));
     } else if (function == "UnlockFileEx") {
-      summary = "unlock " + name_of(argument(args, 0)) + " " + offset + "+" + argument(args, 2) +
-                argument(args, 3);
+      summary = "unlock " + name_of(argument(args, 0)) + " at " + offset + " length " +
+                length(argument(args, 2), argument(args, 3));
     }
     pending.clear();
     if (summary.empty()) continue;
@@ -780,8 +786,9 @@ std::string calls_of_the_run(const std::string& trace) {
 // renaming it. A shortcut opens as OPEN_EXISTING (3), which creates nothing
 // where the name names no file; the list as OPEN_ALWAYS (4). Each line is
 // written while the run holds the byte: LockFileEx granted (had), then
-// WriteFile, then UnlockFileEx, over the same byte, 7fffffff00000000 and 1
-// long, taken at once or on a retry. The lock's page: an exclusive lock
+// WriteFile, then UnlockFileEx, over the same byte, at 7fffffff00000000 and
+// 1 long, exclusive and tried without waiting (flags 3: LOCKFILE_EXCLUSIVE_LOCK
+// | LOCKFILE_FAIL_IMMEDIATELY), taken at once or on a retry. The lock's page: an exclusive lock
 // denies others write access to its range, so that only this order keeps a
 // run that holds the byte from a line of this one written under it; only a
 // race between runs could show it otherwise (the concurrent-runs test, by
@@ -800,9 +807,9 @@ void PrintTo(const CallCase& c, std::ostream* os) { *os << c.title; }
 
 const std::string kOpenList = "open out.txt 80000004 00000007 4 opened\n";
 const std::string kLineUnderTheLock =
-    "lock out.txt 7fffffff00000000+0000000100000000 had\n"
+    "lock out.txt at 7fffffff00000000 length 1 flags 3 had\n"
     "write out.txt\n"
-    "unlock out.txt 7fffffff00000000+0000000100000000\n";
+    "unlock out.txt at 7fffffff00000000 length 1\n";
 
 const std::vector<CallCase> kCallCases = {
     // A shortcut, a name that names no file, and a folder: each line under
@@ -825,7 +832,7 @@ const std::vector<CallCase> kCallCases = {
      {{"out.txt", ""}},
      kWriterLine + kPipeLine,
      kOpenList + "open \\\\.\\pipe\\{unique}.url 80000000 00000007 3 opened\n" +
-         "lock out.txt 7fffffff00000000+0000000100000000 refused (again)\n" + kLineUnderTheLock},
+         "lock out.txt at 7fffffff00000000 length 1 flags 3 refused (again)\n" + kLineUnderTheLock},
     // A list that refuses the open with read access is asked for again with
     // append access alone, sharing as much and as OPEN_ALWAYS too.
     {"a_list_that_refuses_read_access",
