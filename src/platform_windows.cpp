@@ -57,7 +57,8 @@ void close(Handle handle) { CloseHandle(to_win32(handle)); }
 // WideCharToMultiByte documents that for CP_UTF8 the flags must be 0 or
 // WC_ERR_INVALID_CHARS and the default character null, and that the call
 // fails otherwise (ERROR_INVALID_FLAGS, ERROR_INVALID_PARAMETER); Wine
-// accepts both, so only the step's table shows it. UTF-8 holds every
+// accepts both, so only the step's table, and Wine's trace of the call,
+// show it. UTF-8 holds every
 // character anyway. Of the code pages it lists as taking no flags at all
 // (50220 to 50229, 57002 to 57011, 65000, 42), and of 54936, none is an
 // ANSI code page, which is all GetACP gives. MultiByteToWideChar documents

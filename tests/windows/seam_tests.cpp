@@ -9,9 +9,10 @@
 // written under, or takes that byte in turn as other runs would, or takes it
 // as a live writer once the run has given up, or changes the list while it
 // holds the byte, while linklist.exe runs. Wine's trace of linklist.exe's
-// calls shows how it opens an out.txt that refuses it, and how it writes to
-// one that cannot be locked; the run's own processor time shows that it
-// sleeps while it waits.
+// calls shows how it opens an out.txt that refuses it, how it writes to one
+// that cannot be locked, and the arguments and order of the calls that open
+// every file and write each line; the run's own processor time shows that
+// it sleeps while it waits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
