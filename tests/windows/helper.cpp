@@ -1,10 +1,11 @@
 // A Windows program the tests run under Wine for what a Linux process
 // cannot give linklist.exe: real Windows pipes, a console fed one key at a
 // time, and a second process holding out.txt or writing to it. It also
-// drives five of the seam's steps directly: the start of a run, the console
-// conversion, the path a name opens by (and whether a name is a device
-// alone), the reading of how a read call ended, and of what one try for the
-// lock gave. Test code, built with the seam's own source files.
+// drives six of the seam's steps directly: the start of a run, the console
+// conversion, the flags of a name's conversions in a code page, the path a
+// name opens by (and whether a name is a device alone), the reading of how a
+// read call ended, and of what one try for the lock gave. Test code, built
+// with the seam's own source files.
 //
 // Its commands, each with its arguments and what it does, are the table
 // kCommands at the end; a call it cannot take prints them.

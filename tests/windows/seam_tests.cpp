@@ -1,8 +1,8 @@
 // The Windows seam where only a Windows program can reach it: the tests'
-// helper (tests/windows/helper.cpp) under Wine takes four of its steps
+// helper (tests/windows/helper.cpp) under Wine takes five of its steps
 // itself and prints what they give (the start of a run, the console's UTF-16
 // to UTF-8 step, the reading of how a read call ended, what one try for the
-// lock gave), gives linklist.exe real Windows pipes as its standard input
+// lock gave, the conversions' flags in a code page), gives linklist.exe real Windows pipes as its standard input
 // (anonymous, a named one in message mode, one whose server disconnects) and
 // a named pipe that never ends as a shortcut, and holds out.txt or a
 // shortcut open, or a lock over out.txt or over the byte each line is
