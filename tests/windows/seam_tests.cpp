@@ -1,18 +1,18 @@
 // The Windows seam where only a Windows program can reach it: the tests'
-// helper (tests/windows/helper.cpp) under Wine takes five of its steps
-// itself and prints what they give (the start of a run, the console's UTF-16
-// to UTF-8 step, the reading of how a read call ended, what one try for the
-// lock gave, the conversions' flags in a code page), gives linklist.exe real Windows pipes as its standard input
-// (anonymous, a named one in message mode, one whose server disconnects) and
-// a named pipe that never ends as a shortcut, and holds out.txt or a
-// shortcut open, or a lock over out.txt or over the byte each line is
-// written under, or takes that byte in turn as other runs would, or takes it
-// as a live writer once the run has given up, or changes the list while it
-// holds the byte, while linklist.exe runs. Wine's trace of linklist.exe's
-// calls shows how it opens an out.txt that refuses it, how it writes to one
-// that cannot be locked, and the arguments and order of the calls that open
-// every file and write each line; the run's own processor time shows that
-// it sleeps while it waits.
+// helper (tests/windows/helper.cpp) under Wine takes five of its steps itself
+// and prints what they give (the start of a run, the console's UTF-16 to
+// UTF-8 step, the reading of how a read call ended, what one try for the lock
+// gave, the conversions' flags in a code page), gives linklist.exe real
+// Windows pipes as its standard input (anonymous, a named one in message
+// mode, one whose server disconnects) and a named pipe that never ends as a
+// shortcut, and holds out.txt or a shortcut open, or a lock over out.txt or
+// over the byte each line is written under, or takes that byte in turn as
+// other runs would, or takes it as a live writer once the run has given up,
+// or changes the list while it holds the byte, while linklist.exe runs.
+// Wine's trace of linklist.exe's calls shows how it opens an out.txt that
+// refuses it, how it writes to one that cannot be locked, and the arguments
+// and order of the calls that open every file and write each line; the run's
+// own processor time shows that it sleeps while it waits.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
