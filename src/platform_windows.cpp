@@ -58,13 +58,12 @@ void close(Handle handle) { CloseHandle(to_win32(handle)); }
 // WC_ERR_INVALID_CHARS and the default character null, and that the call
 // fails otherwise (ERROR_INVALID_FLAGS, ERROR_INVALID_PARAMETER); Wine
 // accepts both, so only the step's table, and Wine's trace of the call,
-// show it. UTF-8 holds every
-// character anyway. Of the code pages it lists as taking no flags at all
-// (50220 to 50229, 57002 to 57011, 65000, 42), and of 54936, none is an
-// ANSI code page, which is all GetACP gives. MultiByteToWideChar documents
-// MB_ERR_INVALID_CHARS as allowed for UTF-8 and 54936 (as the only flag) and
-// for every code page but those same ones: its flags do not depend on the
-// ANSI code page.
+// show it. UTF-8 holds every character anyway. Of the code pages it lists
+// as taking no flags at all (50220 to 50229, 57002 to 57011, 65000, 42),
+// and of 54936, none is an ANSI code page, which is all GetACP gives.
+// MultiByteToWideChar documents MB_ERR_INVALID_CHARS as allowed for UTF-8
+// and 54936 (as the only flag) and for every code page but those same ones:
+// its flags do not depend on the ANSI code page.
 CodePageFlags code_page_flags(unsigned code_page) {
   if (code_page == CP_UTF8) return {0, nullptr, MB_ERR_INVALID_CHARS};
   return {WC_NO_BEST_FIT_CHARS, "?", MB_ERR_INVALID_CHARS};
