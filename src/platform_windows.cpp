@@ -54,16 +54,28 @@ void close(Handle handle) { CloseHandle(to_win32(handle)); }
 // the code page name no file, for a stand-in character would open a
 // look-alike of the name the list records.
 
+// WideCharToMultiByte documents that for CP_UTF8 the flags must be 0 or
+// WC_ERR_INVALID_CHARS and the default character null, and that the call
+// fails otherwise (ERROR_INVALID_FLAGS, ERROR_INVALID_PARAMETER); Wine
+// accepts both, so only the step's table, and Wine's trace of the call,
+// show it. UTF-8 holds every character anyway. Of the code pages it lists
+// as taking no flags at all (50220 to 50229, 57002 to 57011, 65000, 42),
+// and of 54936, none is an ANSI code page, which is all GetACP gives.
+// MultiByteToWideChar documents MB_ERR_INVALID_CHARS as allowed for UTF-8
+// and 54936 (as the only flag) and for every code page but those same ones:
+// its flags do not depend on the ANSI code page.
+CodePageFlags code_page_flags(unsigned code_page) {
+  if (code_page == CP_UTF8) return {0, nullptr, MB_ERR_INVALID_CHARS};
+  return {WC_NO_BEST_FIT_CHARS, "?", MB_ERR_INVALID_CHARS};
+}
+
 // The ANSI form of a UTF-16 name, in `name.field`. False if it is longer
 // than the field.
 static bool make_ansi_form(const wchar_t* wide, Name& name) {
   UINT code_page = GetACP();
-  // For CP_UTF8 Windows documents that the flags must be 0 or
-  // WC_ERR_INVALID_CHARS and the default character null, and fails the call
-  // otherwise (Wine accepts both); UTF-8 holds every character anyway.
-  bool utf8 = code_page == CP_UTF8;
-  int size = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, -1, name.field,
-                                 sizeof name.field, utf8 ? nullptr : "?", nullptr);
+  CodePageFlags flags = code_page_flags(code_page);
+  int size = WideCharToMultiByte(code_page, flags.to_ansi, wide, -1, name.field, sizeof name.field,
+                                 flags.default_character, nullptr);
   if (size <= 0) return false;
   name.text = name.field;
   name.length = static_cast<std::size_t>(size) - 1;
@@ -83,10 +95,10 @@ bool name_text(const char* text, Name& name) {
   name.wide = name.wide_field;
   if (name.length > kNameCapacity) return false;
   // Without MB_ERR_INVALID_CHARS, MultiByteToWideChar documents that it puts
-  // a character in place of bytes that are none; it documents that flag as
-  // allowed for 65001 (UTF-8) too.
-  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, name.wide_field,
-                             kWideFieldUnits) > 0;
+  // a character in place of bytes that are none.
+  UINT code_page = GetACP();
+  return MultiByteToWideChar(code_page, code_page_flags(code_page).to_wide, text, -1,
+                             name.wide_field, kWideFieldUnits) > 0;
 }
 
 std::size_t typed_name_capacity(const Input& from) {

@@ -20,6 +20,17 @@ constexpr unsigned long kEndOfFileHalf = 0xFFFFFFFF;
 // is written under a lock of (Appending under the lock).
 constexpr unsigned long kAppendLockHigh = 0x7FFFFFFF;
 
+// What the conversions between a name's UTF-16 form and its ANSI form in
+// the code page `code_page` are given (Names and code pages): the flags and
+// the default character of WideCharToMultiByte, null for none, and the
+// flags of MultiByteToWideChar.
+struct CodePageFlags {
+  unsigned long to_ansi;
+  const char* default_character;
+  unsigned long to_wide;
+};
+CodePageFlags code_page_flags(unsigned code_page);
+
 // The path that opens `name` as the file it names, made in `room` where it is
 // not the name itself (Opening files).
 const wchar_t* path_to_open(const wchar_t* name, LongPath& room);

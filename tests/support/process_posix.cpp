@@ -166,6 +166,63 @@ void set_variable(std::vector<std::string>& env, const std::string& assignment) 
   env.push_back(assignment);
 }
 
+// The value of the variable `name` in `env`, or `otherwise`.
+std::string variable(const std::vector<std::string>& env, const std::string& name,
+                     const std::string& otherwise) {
+  for (const std::string& e : env) {
+    if (e.compare(0, name.size() + 1, name + "=") == 0) return e.substr(name.size() + 1);
+  }
+  return otherwise;
+}
+
+// Whether a Wine server holds the lock file of the server folder `dir`.
+bool server_holds(const fs::path& dir) {
+  int fd = open((dir / "lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  close(fd);
+  return held;
+}
+
+// Why a Wine process given `env` would start a Wine server of its own: none
+// runs for its prefix. One it started would keep that run's standard error
+// for as long as it lived and write into it, and would outlive the test;
+// the prefix fixture (tests/fixtures/wine-prefix.sh) starts one for the whole
+// test run, for each prefix. This Wine names its server's folder, in the
+// temporary folder, in the prefix's file "wineserver"; Wine's own layout is
+// /tmp/.wine-UID/server-DEV-INODE, from the prefix's owner and its device and
+// inode in hex. Empty where one runs.
+std::string why_no_wine_server(const std::vector<std::string>& env) {
+  std::string prefix = variable(env, "WINEPREFIX", "");
+  struct stat about {};
+  if (prefix.empty() || stat(prefix.c_str(), &about) != 0) {
+    return "there is no Wine prefix " + prefix + ": the fixture fixture.wine.start did not run";
+  }
+  std::vector<fs::path> dirs;
+  std::error_code error;
+  std::string named = read_file(fs::path(prefix) / "wineserver");
+  if (!named.empty() && named.find('/') == std::string::npos) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(variable(env, "TMPDIR", "/tmp")) / named, error)) {
+      dirs.push_back(entry.path());
+    }
+  }
+  char own[64];
+  std::snprintf(own, sizeof own, "/tmp/.wine-%u/server-%llx-%llx",
+                static_cast<unsigned>(about.st_uid), static_cast<unsigned long long>(about.st_dev),
+                static_cast<unsigned long long>(about.st_ino));
+  dirs.emplace_back(own);
+  for (const fs::path& dir : dirs) {
+    if (server_holds(dir)) return "";
+  }
+  return "no Wine server runs for " + prefix +
+         ": the fixture fixture.wine.start did not run, or its server has gone (a Wine "
+         "process here would start one that writes into this run's standard error)";
+}
+
 // Fills in what the child runs, as whom, with which environment and in which
 // surroundings; gives why it cannot run, or nothing.
 std::string prepare(ChildSetup& setup, const fs::path& dir, const Invocation& invocation) {
@@ -200,6 +257,9 @@ std::string prepare(ChildSetup& setup, const fs::path& dir, const Invocation& in
   }
   setup.program = setup.arg_strings[0];
   setup.wine = t.windows();
+  if (setup.wine) {
+    if (std::string why = why_no_wine_server(setup.env_strings); !why.empty()) return why;
+  }
   // Wine makes the program's name from its path whatever argv[0] says.
   if (invocation.program_name && !t.windows() && invocation.wrapper.empty()) {
     setup.arg_strings[0] = *invocation.program_name;

@@ -56,6 +56,12 @@ std::string why_not_under_wine() {
   return tool().windows() ? "" : "these cases are for linklist.exe under Wine";
 }
 
+std::string why_no_relay_trace() {
+  if (kNativeWindows)
+    return std::string(kLinuxOnly) + "Wine's relay trace reaches a Linux harness alone";
+  return why_not_under_wine();
+}
+
 std::string why_no_helper() {
   if (!tool().windows()) return why_not_under_wine();
   return tool().helper.empty() ? "the Windows helper was not built (no MinGW-w64 compiler)" : "";

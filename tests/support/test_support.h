@@ -83,6 +83,10 @@ bool has_locale(const char* name);
 std::string why_not_under_wine();
 // The cases run through the tests' own Windows program, which must be built too.
 std::string why_no_helper();
+// The cases that read Wine's relay trace of a run (WINEDEBUG=+relay): Wine
+// writes it to the Linux side's standard error, which a Windows test
+// program does not capture, and Windows has none.
+std::string why_no_relay_trace();
 
 // The start of the reason a case gives when it skips under Wine or on Windows
 // because it shows what only Linux has (a FIFO, a Linux device, a file-size

@@ -1,10 +1,11 @@
 // A Windows program the tests run under Wine for what a Linux process
 // cannot give linklist.exe: real Windows pipes, a console fed one key at a
 // time, and a second process holding out.txt or writing to it. It also
-// drives five of the seam's steps directly: the start of a run, the console
-// conversion, the path a name opens by (and whether a name is a device
-// alone), the reading of how a read call ended, and of what one try for the
-// lock gave. Test code, built with the seam's own source files.
+// drives six of the seam's steps directly: the start of a run, the console
+// conversion, the flags of a name's conversions in a code page, the path a
+// name opens by (and whether a name is a device alone), the reading of how a
+// read call ended, and of what one try for the lock gave. Test code, built
+// with the seam's own source files.
 //
 // Its commands, each with its arguments and what it does, are the table
 // kCommands at the end; a call it cannot take prints them.
@@ -222,15 +223,20 @@ int typed_key_by_key(wchar_t* exe, const wchar_t* text) {
   return status;
 }
 
+// SHARING's letters: r read, w write, d delete; and m, which asks for
+// GENERIC_READ | DELETE in place of reading and writing, as a program does
+// that is about to move or rename the file.
 int holding(const wchar_t* file, const wchar_t* sharing, wchar_t** run_args, int count) {
   DWORD share = 0;
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
   for (const wchar_t* c = sharing; *c != L'\0'; ++c) {
     if (*c == L'r') share |= FILE_SHARE_READ;
     if (*c == L'w') share |= FILE_SHARE_WRITE;
     if (*c == L'd') share |= FILE_SHARE_DELETE;
+    if (*c == L'm') access = GENERIC_READ | DELETE;
   }
-  HANDLE held = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held =
+      CreateFileW(file, access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) return fail("opening the file to hold");
   HANDLE run = start(run_args, count, nullptr);
   if (run == nullptr) return fail("CreateProcessW");
@@ -386,6 +392,19 @@ int lock_outcome_of(const std::wstring& result, const std::wstring& error) {
       std::printf("not lockable\n");
       break;
   }
+  return 0;
+}
+
+// What the seam gives the conversions of a name in code page `code_page`:
+// "TO_ANSI DEFAULT TO_WIDE", the flags in hex and the default character
+// quoted, or null.
+int code_page_flags_of(const wchar_t* code_page) {
+  platform::CodePageFlags flags =
+      platform::code_page_flags(static_cast<unsigned>(std::wcstoul(code_page, nullptr, 10)));
+  std::string character = flags.default_character == nullptr
+                              ? std::string("null")
+                              : "\"" + std::string(flags.default_character) + "\"";
+  std::printf("%08lX %s %08lX\n", flags.to_ansi, character.c_str(), flags.to_wide);
   return 0;
 }
 
@@ -755,7 +774,8 @@ const Command kCommands[] = {
      2, 2, [](wchar_t** args, int) { return typed_key_by_key(args[0], args[1]); }},
     {L"hold", "FILE SHARING EXE ARG...",
      "EXE ARG... runs while this process holds FILE open to read and write,\n"
-     "sharing what SHARING names: r read, w write, d delete",
+     "sharing what SHARING names: r read, w write, d delete; with m, open\n"
+     "to read and delete (GENERIC_READ | DELETE), as to move it",
      3, kAnyNumber,
      [](wchar_t** args, int count) { return holding(args[0], args[1], args + 2, count - 2); }},
     {L"message-pipe", "EXE MESSAGE...",
@@ -771,6 +791,12 @@ const Command kCommands[] = {
      "prints what the seam makes of a ReadFile or ReadConsoleW call that\n"
      "ended so; ERROR is the name of the last error it left",
      4, 4, [](wchar_t** args, int) { return read_outcome_of(args[0], args[1], args[2], args[3]); }},
+    {L"code-page-flags", "CODE_PAGE",
+     "prints the flags and default character the seam gives the conversions\n"
+     "of a name in CODE_PAGE (decimal): \"TO_ANSI DEFAULT TO_WIDE\", the\n"
+     "flags of WideCharToMultiByte and MultiByteToWideChar in hex, DEFAULT\n"
+     "quoted or null",
+     1, 1, [](wchar_t** args, int) { return code_page_flags_of(args[0]); }},
     {L"error-mode", "[MODE]",
      "sets the process's error mode to MODE (hex) where given, as a parent\n"
      "would pass it on, takes the seam's step that starts a run, and prints\n"
@@ -851,6 +877,12 @@ int wrong_call(const Command* only) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // LINKLIST_RUN_WINEDEBUG, where the tests set it, is the WINEDEBUG of the
+  // runs this process starts, and not its own: a trace of a run's calls
+  // without the helper's.
+  wchar_t debug[256];
+  DWORD units = GetEnvironmentVariableW(L"LINKLIST_RUN_WINEDEBUG", debug, 256);
+  if (units > 0 && units < 256) SetEnvironmentVariableW(L"WINEDEBUG", debug);
   std::wstring name = argc > 1 ? argv[1] : L"";
   for (const Command& command : kCommands) {
     if (name != command.name) continue;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -631,5 +632,92 @@ TEST_P(PipedNames, AreTakenAsAnsiBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipe, PipedNames, testing::ValuesIn(kPipedCases), locale_and_title);
+
+// The conversions linklist.exe calls on a name, from Wine's relay trace of
+// it (WINEDEBUG=+relay), one a line and each once: WideCharToMultiByte with
+// its code page and flags and whether it is given a default character, and
+// MultiByteToWideChar with its code page and flags. The run's are those
+// made from linklist.exe itself by the thread that takes its first step,
+// SetErrorMode.
+std::string conversions_of_the_run(const std::string& trace) {
+  std::stringstream lines(trace);
+  std::string thread;
+  std::string found;
+  for (std::string line; std::getline(lines, line);) {
+    if (thread.empty() && line.find(":Call KERNEL32.SetErrorMode(") != std::string::npos) {
+      thread = line.substr(0, line.find(':') + 1);
+    }
+    if (thread.empty() || line.compare(0, thread.size(), thread) != 0 ||
+        line.find(") ret=1400") == std::string::npos) {
+      continue;
+    }
+    std::vector<std::string> args;
+    for (const char* function : {"WideCharToMultiByte", "MultiByteToWideChar"}) {
+      std::string call = std::string(":Call KERNEL32.") + function + "(";
+      std::size_t at = line.find(call);
+      if (at == std::string::npos) continue;
+      std::stringstream list(
+          line.substr(at + call.size(), line.rfind(") ret=") - at - call.size()));
+      args = {function};
+      for (std::string arg; std::getline(list, arg, ',');) args.push_back(arg);
+    }
+    if (args.size() < 3) continue;
+    std::string conversion =
+        args[0] + " " + std::to_string(std::stoul(args[1], nullptr, 16)) + " " + args[2];
+    if (args[0] == "WideCharToMultiByte" && args.size() == 9) {
+      conversion += args[7] == "00000000" ? " no default" : " a default";
+    }
+    if (found.find(conversion + "\n") == std::string::npos) found += conversion + "\n";
+  }
+  return found;
+}
+
+// In each locale, the conversions a name goes through are given what
+// Windows accepts for its ANSI code page: for UTF-8 WideCharToMultiByte
+// gets flags 0 and no default character, as its page requires (Wine
+// accepts any); in every other code page WC_NO_BEST_FIT_CHARS (00000400)
+// and a default character, which the seam's table (seam_tests.cpp,
+// CodePage) shows to be "?". MultiByteToWideChar, for a piped name and for
+// the list's own name, gets MB_ERR_INVALID_CHARS (00000008) in every code
+// page (its page). An argument's name is converted to the ANSI form; a
+// piped one, ANSI already, is not. The code pages are Wine's for each
+// locale (measured).
+class Conversions : public testing::TestWithParam<Locale> {};
+
+TEST_P(Conversions, AreGivenWhatWindowsAcceptsForTheCodePage) {
+  const Locale& locale = GetParam();
+  if (auto reason = reason_to_skip(locale)) GTEST_SKIP() << *reason;
+  if (std::string why = why_no_relay_trace(); !why.empty()) GTEST_SKIP() << why;
+  const char* numbers[] = {"1252", "1251", "932", "65001"};
+  std::string code_page = numbers[locale.ansi];
+  ScratchDir dir;
+  write_file(dir / "a.url", shortcut("http://a/"));
+  std::vector<std::string> environment = locale_environment(locale);
+  environment.push_back("WINEDEBUG=+relay");
+  Invocation argument = arguments({"a.url"});
+  Invocation piped;
+  piped.typed = "a.url\n";
+  std::string to_ansi =
+      "WideCharToMultiByte " + code_page +
+      (locale.ansi == k65001 ? " 00000000 no default\n" : " 00000400 a default\n");
+  std::string to_wide = "MultiByteToWideChar " + code_page + " 00000008\n";
+  for (auto [invocation, expected] :
+       {std::pair{argument, to_wide + to_ansi}, std::pair{piped, to_wide}}) {
+    invocation.environment = environment;
+    Outcome outcome = run_tool(dir.path(), invocation);
+    ASSERT_TRUE(outcome.finished) << "the run did not end";
+    EXPECT_EQ(outcome.exit_code, 0);
+    if (outcome.err.find(":Call ") == std::string::npos) {
+      GTEST_SKIP() << "Wine gives no relay trace here: " << outcome.err.substr(0, 200);
+    }
+    EXPECT_EQ(conversions_of_the_run(outcome.err), expected);
+  }
+  EXPECT_EQ(escaped(read_list(dir.path())), escaped("a,http://a/\r\na.url,http://a/\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Traced, Conversions, testing::ValuesIn(kLocales),
+                         [](const testing::TestParamInfo<Locale>& info) {
+                           return test_name(info.param.name);
+                         });
 
 }  // namespace

@@ -12,6 +12,7 @@
 // and current folder in, path out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -281,6 +282,52 @@ TEST(LongPaths, AppendToAnExistingListInTheDeepFolder) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(escaped(read_file(work / "out.txt")),
             escaped("before,http://before/\r\na,http://a/\r\n"));
+}
+
+// Every entry under `folder`, its path relative to it, one a line, sorted.
+std::string entries_under(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.push_back(fs::relative(entry.path(), folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string listed;
+  for (const std::string& name : names) listed += name + "\n";
+  return listed;
+}
+
+// A run leaves its folder as it found it, out.txt aside: a name that names
+// no file is opened as OPEN_EXISTING, which creates nothing (CreateFileW),
+// whatever form it opens by. Names of no file, in a short work folder,
+// where each opens by its plain form, and in the deep one, where each opens
+// by its full path in the \\?\ form: a plain name, one with a trailing
+// space and one with a trailing dot (which the plain form drops), a
+// reserved device name with an extension (opened as a file), one in a
+// folder that is not there, and a full path of 300 units. Wine creates the
+// file that an open for reading which may create would make (measured: an
+// empty missing.url, typo .url).
+TEST(NamesOfNoFile, LeaveTheFolderAsItWas) {
+  if (std::string why = why_not_under_wine(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir scratch;
+  std::optional<fs::path> deep = deep_folder(scratch, kWorkLength, "deep");
+  if (!deep) GTEST_SKIP() << too_deep(scratch, kWorkLength);
+  fs::path shallow = scratch / "shallow";
+  fs::create_directories(shallow);
+  for (const fs::path& work : {shallow, *deep}) {
+    SCOPED_TRACE(drive_path(work));
+    write_file(work / "a.url", shortcut("http://a/"));
+    std::string dos_work = drive_path(work);
+    std::string full = dos_work + "\\" + std::string(300 - dos_work.size() - 5, 'p') + ".url";
+    ASSERT_EQ(full.size(), 300u);
+    std::string before = entries_under(work);
+    expect_silent_success(
+        run_tool(work, arguments({"missing.url", "typo .url", "trailing.url ", "dot.url.",
+                                  "aux.url", "gone\\x.url", full, "a.url"})));
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(escaped(read_file(work / "out.txt")), escaped("a,http://a/\r\n"));
+    fs::remove(work / "out.txt");
+    EXPECT_EQ(entries_under(work), before);
+  }
 }
 
 // ---- the path each name opens by ---------------------------------------------------

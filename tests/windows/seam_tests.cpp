@@ -1,17 +1,18 @@
 // The Windows seam where only a Windows program can reach it: the tests'
-// helper (tests/windows/helper.cpp) under Wine takes four of its steps
-// itself and prints what they give (the start of a run, the console's UTF-16
-// to UTF-8 step, the reading of how a read call ended, what one try for the
-// lock gave), gives linklist.exe real Windows pipes as its standard input
-// (anonymous, a named one in message mode, one whose server disconnects) and
-// a named pipe that never ends as a shortcut, and holds out.txt or a
-// shortcut open, or a lock over out.txt or over the byte each line is
-// written under, or takes that byte in turn as other runs would, or takes it
-// as a live writer once the run has given up, or changes the list while it
-// holds the byte, while linklist.exe runs. Wine's trace of linklist.exe's
-// calls shows how it opens an out.txt that refuses it, and how it writes to
-// one that cannot be locked; the run's own processor time shows that it
-// sleeps while it waits.
+// helper (tests/windows/helper.cpp) under Wine takes five of its steps itself
+// and prints what they give (the start of a run, the console's UTF-16 to
+// UTF-8 step, the reading of how a read call ended, what one try for the lock
+// gave, the conversions' flags in a code page), gives linklist.exe real
+// Windows pipes as its standard input (anonymous, a named one in message
+// mode, one whose server disconnects) and a named pipe that never ends as a
+// shortcut, and holds out.txt or a shortcut open, or a lock over out.txt or
+// over the byte each line is written under, or takes that byte in turn as
+// other runs would, or takes it as a live writer once the run has given up,
+// or changes the list while it holds the byte, while linklist.exe runs.
+// Wine's trace of linklist.exe's calls shows how it opens an out.txt that
+// refuses it, how it writes to one that cannot be locked, and the arguments
+// and order of the calls that open every file and write each line; the run's
+// own processor time shows that it sleeps while it waits.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -219,6 +220,50 @@ TEST_P(LockOutcome, IsWaitedForOnlyWhereAnotherHoldsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Seam, LockOutcome, testing::ValuesIn(kLockCases), title_of<LockCase>);
 
+// What the conversions of a name between UTF-16 and the ANSI code page are
+// given, by code page: WideCharToMultiByte's flags and default character,
+// and MultiByteToWideChar's flags, as the helper prints them. Windows
+// decides every row, and Wine accepts any of them, so that only this table
+// shows them. WideCharToMultiByte's page: for CP_UTF8 the flags must be 0 or
+// WC_ERR_INVALID_CHARS and the default character null, or the call fails;
+// in every other ANSI code page WC_NO_BEST_FIT_CHARS (00000400) turns a
+// character the code page cannot hold exactly into the default character,
+// "?", never a look-alike. MultiByteToWideChar's page: MB_ERR_INVALID_CHARS
+// (00000008), which fails the call on bytes that are no character, is
+// allowed for UTF-8 and for every ANSI code page.
+struct CodePageCase {
+  const char* title;
+  const char* code_page;
+  std::string printed;
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.title; }
+
+const std::string kNoBestFit = "00000400 \"?\" 00000008\n";
+
+const std::vector<CodePageCase> kCodePageCases = {
+    {"utf8", "65001", "00000000 null 00000008\n"},
+    {"western_european", "1252", kNoBestFit},
+    {"cyrillic", "1251", kNoBestFit},
+    {"central_european", "1250", kNoBestFit},
+    {"japanese", "932", kNoBestFit},
+    {"simplified_chinese", "936", kNoBestFit},
+    {"korean", "949", kNoBestFit},
+    {"traditional_chinese", "950", kNoBestFit},
+    {"thai", "874", kNoBestFit},
+};
+
+class CodePage : public testing::TestWithParam<CodePageCase> {};
+
+TEST_P(CodePage, GivesTheConversionsWhatWindowsAccepts) {
+  const CodePageCase& c = GetParam();
+  if (std::string why = why_no_helper(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  EXPECT_EQ(printed_by_helper(dir.path(), {"code-page-flags", c.code_page}), c.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seam, CodePage, testing::ValuesIn(kCodePageCases), title_of<CodePageCase>);
+
 // ---- linklist.exe, started by the helper -----------------------------------------
 
 // linklist.exe started by the helper as the command says, which prints
@@ -351,6 +396,19 @@ const std::vector<HelperCase> kHelperCases = {
      {"hold", "a.url", "rw", "{exe}", "a.url"},
      kShortcutA,
      "a,http://a/\r\n"},
+    // A program about to move or rename a file holds it open with DELETE
+    // access, sharing everything: an open that does not share deleting is
+    // refused then (CreateFileW; measured under Wine too, where such a run
+    // writes no line for the held file), and the run must give both lines,
+    // the held shortcut's and the one written to the held list.
+    {"held_shortcut_by_a_program_about_to_move_it",
+     {"hold", "a.url", "rwdm", "{exe}", "a.url", "b.url"},
+     kShortcutsAAndB,
+     "a,http://a/\r\nb,http://b/\r\n"},
+    {"held_list_by_a_program_about_to_move_it",
+     {"hold", "out.txt", "rwdm", "{exe}", "a.url", "b.url"},
+     kShortcutsAAndB,
+     "a,http://a/\r\nb,http://b/\r\n"},
 
     // ---- a lock another program holds over the byte each line is written
     // under, or over the whole list, adding nothing. The run waits about a
@@ -559,8 +617,7 @@ class ListOpens : public testing::TestWithParam<RefusalCase> {};
 TEST_P(ListOpens, AskAgainWithAppendAccessAloneAfterAccessDenied) {
   const RefusalCase& c = GetParam();
   if (std::string why = why_not_under_wine(); !why.empty()) GTEST_SKIP() << why;
-  if (kNativeWindows)
-    GTEST_SKIP() << kLinuxOnly << "Wine's relay trace reaches a Linux harness alone";
+  if (std::string why = why_no_relay_trace(); !why.empty()) GTEST_SKIP() << why;
   if (c.as_nobody && !can_drop_privileges()) GTEST_SKIP() << why_no_unprivileged_user();
   ScratchDir dir;
   write_file(dir / "a.url", shortcut("http://a/"));
@@ -634,6 +691,216 @@ TEST(UnlockableList, GetsEachLineAtOnce) {
   EXPECT_EQ(sleeps, 0u);
 #endif
 }
+
+// ---- the calls each line is written by, and every open, as Wine's trace shows them ---
+
+// linklist.exe's calls that open files and write the list, from a relay trace
+// with Wine's file channel (WINEDEBUG=+relay,+file), one a line, each file
+// named as it was opened:
+//   open NAME ACCESS SHARE DISPOSITION opened|refused  (CreateFileW)
+//   lock NAME at OFFSET length LENGTH flags FLAGS had|refused  (LockFileEx)
+//   write NAME                                          (WriteFile)
+//   unlock NAME at OFFSET length LENGTH                 (UnlockFileEx)
+// A line that repeats the one before it is given once, with " (again)".
+// The run's calls are those of the thread that starts the run (its first
+// step, SetErrorMode), made from linklist.exe itself.
+std::string calls_of_the_run(const std::string& trace) {
+  std::stringstream lines(trace);
+  std::string thread;
+  std::string pending;  // the call being read: its name and arguments
+  std::string offset;   // of a lock, from the file channel's line inside it
+  std::vector<std::string> calls;
+  std::vector<std::pair<unsigned long long, std::string>> names;  // handle, name
+  auto name_of = [&](const std::string& handle) {
+    unsigned long long value = std::stoull(handle, nullptr, 16);
+    for (const auto& [h, n] : names) {
+      if (h == value) return n;
+    }
+    return "handle " + handle;
+  };
+  auto argument = [](const std::string& args, std::size_t index) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < index && at != std::string::npos; ++i) {
+      at = args.find(',', at);
+      if (at != std::string::npos) ++at;
+    }
+    return at == std::string::npos ? std::string() : args.substr(at, args.find(',', at) - at);
+  };
+  // A range's length, from its low and high halves in hex, in decimal.
+  auto length = [](const std::string& low, const std::string& high) {
+    return std::to_string(std::stoull(high, nullptr, 16) << 32 | std::stoull(low, nullptr, 16));
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (thread.empty() && line.find(":Call KERNEL32.SetErrorMode(") != std::string::npos) {
+      thread = line.substr(0, line.find(':') + 1);
+    }
+    if (thread.empty() || line.compare(0, thread.size(), thread) != 0) continue;
+    std::size_t call = line.find(":Call KERNEL32.");
+    if (call != std::string::npos && line.find(") ret=1400") != std::string::npos) {
+      pending = line.substr(call + 15, line.rfind(") ret=") - call - 15);
+      offset.clear();
+      continue;
+    }
+    if (pending.empty()) continue;
+    for (const char* traced : {":trace:file:LockFileEx ", ":trace:file:NtUnlockFile "}) {
+      std::size_t at = line.find(traced);
+      if (at == std::string::npos) continue;
+      std::stringstream words(line.substr(at + std::strlen(traced)));
+      std::string handle;
+      words >> handle >> offset;
+    }
+    std::size_t ret = line.find(":Ret  KERNEL32.");
+    if (ret == std::string::npos) continue;
+    std::string function = pending.substr(0, pending.find('('));
+    if (line.compare(ret + 15, function.size() + 1, function + "(") != 0) continue;
+    std::size_t value = line.find("retval=");
+    std::string retval = value == std::string::npos ? "" : line.substr(value + 7);
+    retval = retval.substr(0, retval.find(' '));
+    std::string args = pending.substr(function.size() + 1);
+    std::string summary;
+    if (function == "CreateFileW") {
+      std::size_t quote = args.find("L\"");
+      std::size_t end = args.find("\",", quote);
+      std::string name;
+      for (std::size_t i = quote + 2; i < end; ++i) {
+        if (args[i] == '\\' && i + 1 < end) ++i;
+        name += args[i];
+      }
+      std::string rest = args.substr(end + 2);
+      bool refused = retval == "ffffffffffffffff";
+      if (!refused) names.emplace_back(std::stoull(retval, nullptr, 16), name);
+      summary = "open " + name + " " + argument(rest, 0) + " " + argument(rest, 1) + " " +
+                std::to_string(std::stoul(argument(rest, 3), nullptr, 16)) +
+                (refused ? " refused" : " opened");
+    } else if (function == "LockFileEx") {
+      summary = "lock " + name_of(argument(args, 0)) + " at " + offset + " length " +
+                length(argument(args, 3), argument(args, 4)) + " flags " +
+                std::to_string(std::stoul(argument(args, 1), nullptr, 16)) +
+                (std::stoul(retval, nullptr, 16) != 0 ? " had" : " refused");
+    } else if (function == "WriteFile") {
+      summary = "write " + name_of(argument(args, 0));
+    } else if (function == "UnlockFileEx") {
+      summary = "unlock " + name_of(argument(args, 0)) + " at " + offset + " length " +
+                length(argument(args, 2), argument(args, 3));
+    }
+    pending.clear();
+    if (summary.empty()) continue;
+    if (!calls.empty() && (calls.back() == summary || calls.back() == summary + " (again)")) {
+      calls.back() = summary + " (again)";
+    } else {
+      calls.push_back(summary);
+    }
+  }
+  std::string joined;
+  for (const std::string& c : calls) joined += c + "\n";
+  return joined;
+}
+
+// What linklist.exe calls to open its files and write each line, from Wine's
+// trace of its calls: how Windows will judge them, where Wine takes them
+// more loosely. Every open shares reading, writing and deleting (00000007):
+// CreateFileW's page says that a file another program holds open with
+// DELETE access, as one about to move or rename it does, refuses an open
+// that does not share deleting (ERROR_SHARING_VIOLATION), and a program
+// that opens without FILE_SHARE_DELETE keeps others from deleting or
+// renaming it. A shortcut opens as OPEN_EXISTING (3), which creates nothing
+// where the name names no file; the list as OPEN_ALWAYS (4). Each line is
+// written while the run holds the byte: LockFileEx granted (had), then
+// WriteFile, then UnlockFileEx, over the same byte, at 7fffffff00000000 and
+// 1 long, exclusive and tried without waiting (flags 3: LOCKFILE_EXCLUSIVE_LOCK
+// | LOCKFILE_FAIL_IMMEDIATELY), taken at once or on a retry. The lock's page: an exclusive lock
+// denies others write access to its range, so that only this order keeps a
+// run that holds the byte from a line of this one written under it; only a
+// race between runs could show it otherwise (the concurrent-runs test, by
+// chance). Read access (80000000 GENERIC_READ; the list's 80000004 adds
+// FILE_APPEND_DATA) is the one the lock needs.
+struct CallCase {
+  const char* title;
+  bool through_helper;  // the helper starts the run, which alone is traced
+  std::vector<std::string> args;
+  Files files;
+  std::string list;   // out.txt afterwards
+  std::string calls;  // as calls_of_the_run gives them; {unique} as in HelperCase
+};
+
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.title; }
+
+const std::string kOpenList = "open out.txt 80000004 00000007 4 opened\n";
+const std::string kLineUnderTheLock =
+    "lock out.txt at 7fffffff00000000 length 1 flags 3 had\n"
+    "write out.txt\n"
+    "unlock out.txt at 7fffffff00000000 length 1\n";
+
+const std::vector<CallCase> kCallCases = {
+    // A shortcut, a name that names no file, and a folder: each line under
+    // the lock, taken at the first try.
+    {"lines_taken_at_once",
+     false,
+     {"a.url", "missing.url", "b.url", "sub"},
+     {{"a.url", shortcut("http://a/")}, {"b.url", shortcut("http://b/")}, {"sub/x", ""}},
+     "a,http://a/\r\nb,http://b/\r\n",
+     kOpenList + "open a.url 80000000 00000007 3 opened\n" + kLineUnderTheLock +
+         "open missing.url 80000000 00000007 3 refused\n"
+         "open b.url 80000000 00000007 3 opened\n" +
+         kLineUnderTheLock + "open sub 80000000 00000007 3 refused\n"},
+    // The writer holds the byte when the run asks for it, adds its line 300
+    // ms after the run has read the pipe shortcut, and lets go 200 ms later:
+    // the run's lock is refused until then and had on a retry.
+    {"a_line_taken_on_a_retry",
+     true,
+     {"writer", "out.txt", "0", "300", "{unique}.url", kPipeShortcut, "{exe}", kPipe},
+     {{"out.txt", ""}},
+     kWriterLine + kPipeLine,
+     kOpenList + "open \\\\.\\pipe\\{unique}.url 80000000 00000007 3 opened\n" +
+         "lock out.txt at 7fffffff00000000 length 1 flags 3 refused (again)\n" + kLineUnderTheLock},
+    // A list that refuses the open with read access is asked for again with
+    // append access alone, sharing as much and as OPEN_ALWAYS too.
+    {"a_list_that_refuses_read_access",
+     false,
+     {"a.url"},
+     {{"a.url", shortcut("http://a/")}, {"out.txt/x", ""}},
+     "",
+     "open out.txt 80000004 00000007 4 refused\n"
+     "open out.txt 00000004 00000007 4 refused\n"
+     "open a.url 80000000 00000007 3 opened\n"},
+};
+
+class Calls : public testing::TestWithParam<CallCase> {};
+
+TEST_P(Calls, AreWhatWindowsAcceptsInTheOrderThatHoldsTheLock) {
+  const CallCase& c = GetParam();
+  if (std::string why = c.through_helper ? why_no_helper() : why_not_under_wine(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  if (std::string why = why_no_relay_trace(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  for (const auto& [name, bytes] : c.files) write_file(dir / name, bytes);
+  const Markers markers = {{"{exe}", drive_path(tool().path)},
+                           {"{unique}", dir.path().filename().string()}};
+  const std::string debug = "+relay,+file";
+  Outcome outcome;
+  if (c.through_helper) {
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(expanded(arg, markers));
+    outcome = run_helper(dir.path(), args, {"LINKLIST_RUN_WINEDEBUG=" + debug});
+  } else {
+    Invocation invocation = arguments(c.args);
+    invocation.environment = {"WINEDEBUG=" + debug};
+    outcome = run_tool(dir.path(), invocation);
+  }
+  ASSERT_TRUE(outcome.finished) << "the run did not end";
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(escaped(outcome.out), "");
+  if (outcome.err.find(":Call ") == std::string::npos) {
+    GTEST_SKIP() << "Wine gives no relay trace here: " << outcome.err.substr(0, 200);
+  }
+  if (fs::is_regular_file(dir / "out.txt")) {
+    EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(expanded(c.list, markers)));
+  }
+  EXPECT_EQ(calls_of_the_run(outcome.err), expanded(c.calls, markers));
+}
+
+INSTANTIATE_TEST_SUITE_P(Traced, Calls, testing::ValuesIn(kCallCases), title_of<CallCase>);
 
 // ---- the lock each line is written under, taken in turn by others ------------------
 
