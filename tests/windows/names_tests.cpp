@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "process.h"
+#include "child_process.h"
 #include "test_support.h"
 
 namespace {
@@ -69,6 +69,15 @@ std::vector<std::string> locale_environment(const Locale& locale) {
 // every byte of a Unix name: no name here would mean what it says.
 std::optional<std::string> reason_to_skip(const Locale& locale) {
   if (std::string why = why_not_under_wine(); !why.empty()) return why;
+  if (kNativeWindows) {
+    // One ANSI code page a machine, which only a change of the language for
+    // non-Unicode programs and a restart would change.
+    static constexpr unsigned kNumbers[] = {1252, 1251, 932, 65001};
+    unsigned own = windows_host().ansi_code_page;
+    if (kNumbers[locale.ansi] == own) return std::nullopt;
+    return std::string(kLinuxOnly) + "code page " + std::to_string(kNumbers[locale.ansi]) +
+           ", where this machine's is " + std::to_string(own);
+  }
   // The tests' own build of it, or else one the system has generated.
   if (locale_path(locale)) return std::nullopt;
   if (has_locale(locale.name)) return std::nullopt;
@@ -115,7 +124,7 @@ struct Spellings {
 void write_files(const fs::path& dir,
                  const std::vector<std::pair<std::string, std::string>>& files) {
   // Forward slashes separate folders here; a backslash would be part of the name.
-  for (const auto& [name, content] : files) write_file(dir / name, content);
+  for (const auto& [name, content] : files) write_file(dir / fs::u8path(name), content);
 }
 
 std::string read_list(const fs::path& dir) {
@@ -477,6 +486,7 @@ TEST_P(TypedNames, GiveTheirLinesInTheAnsiCodePage) {
   ScratchDir dir;
   write_files(dir.path(), c.files);
   Invocation invocation = on_console(c.locale);
+  if (std::string why = why_not_startable(invocation); !why.empty()) GTEST_SKIP() << why;
   invocation.typed = c.typed + "\r";
   Outcome run = run_tool(dir.path(), invocation);
   ASSERT_TRUE(run.started);
@@ -526,6 +536,7 @@ TEST_P(KeyByKey, GivesTheTypedName) {
   ScratchDir dir;
   write_files(dir.path(), c.files);
   Invocation invocation = on_console(c.locale);
+  if (std::string why = why_not_startable(invocation); !why.empty()) GTEST_SKIP() << why;
   invocation.program = tool().helper;
   invocation.args = {"keys", drive_path(tool().path), c.typed};
   Outcome run = run_tool(dir.path(), invocation, 60);
@@ -676,6 +687,7 @@ class Conversions : public testing::TestWithParam<Locale> {};
 TEST_P(Conversions, AreGivenWhatWindowsAcceptsForTheCodePage) {
   const Locale& locale = GetParam();
   if (auto reason = reason_to_skip(locale)) GTEST_SKIP() << *reason;
+  if (std::string why = why_no_relay_trace(); !why.empty()) GTEST_SKIP() << why;
   const char* numbers[] = {"1252", "1251", "932", "65001"};
   std::string code_page = numbers[locale.ansi];
   ScratchDir dir;

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "process.h"
+#include "child_process.h"
 #include "test_support.h"
 
 namespace {
@@ -233,6 +233,13 @@ TEST_P(LongPaths, OpenTheFileTheyNameAndGiveTheArgumentsEntryName) {
   std::string server = scratch.path().filename().string();
   for (char& ch : server) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   if (c.arg.find("{share") != std::string::npos || c.arg.find("{server}") != std::string::npos) {
+    // A Windows program makes no share: under Wine the Linux-driven rows put
+    // one in the prefix, and on Windows only an administrator can.
+    if (kNativeWindows && windows_host().wine) {
+      GTEST_SKIP() << kLinuxOnly << "a share, which under Wine the Linux side makes in its prefix";
+    }
+    if (kNativeWindows)
+      GTEST_SKIP() << "no share of the work folder: only an administrator makes one";
     if (tool().wineprefix.empty()) GTEST_SKIP() << "no Wine prefix to put a share in";
     share.emplace(work, server);
   }
@@ -384,12 +391,12 @@ const std::vector<OpenCase> kOpenCases = {
     {"trailing_dots_and_spaces", kDeep, "x.url . .", R"(\\?\{cwd}\x.url)"},
 
     // ---- names relative to a drive or to its root.
-    {"drive_relative_on_the_current_drive", kDeep, "Z:x.url", R"(\\?\{cwd}\x.url)"},
-    {"drive_relative_on_another_drive", kShort, "C:x.url", "C:x.url"},
-    {"drive_relative_on_another_drive_past_the_limit", kShort, R"(C:{long}\x.url)",
-     R"(\\?\C:\{long}\x.url)"},
+    {"drive_relative_on_the_current_drive", kDeep, "{drive}x.url", R"(\\?\{cwd}\x.url)"},
+    {"drive_relative_on_another_drive", kShort, "{other}x.url", "{other}x.url"},
+    {"drive_relative_on_another_drive_past_the_limit", kShort, R"({other}{long}\x.url)",
+     R"(\\?\{other}\{long}\x.url)"},
     {"root_relative", kDeep, R"(\x.url)", R"(\x.url)"},
-    {"root_relative_past_the_limit", kShort, R"(\{long}\x.url)", R"(\\?\Z:\{long}\x.url)"},
+    {"root_relative_past_the_limit", kShort, R"(\{long}\x.url)", R"(\\?\{drive}\{long}\x.url)"},
 
     // ---- shares, whose long form is \\?\UNC\SERVER\SHARE.
     {"share_short_of_the_limit", kShort, R"(\\server\share\x.url)", R"(\\server\share\x.url)"},
@@ -442,8 +449,8 @@ const std::vector<OpenCase> kOpenCases = {
     {"reserved_name_in_a_folder", kShort, "sub/aux.url", R"(\\?\{cwd}\sub\aux.url)"},
     {"reserved_name_after_dot_dot", kShort, R"(sub\..\con.url)", R"(\\?\{cwd}\con.url)"},
     {"reserved_name_in_a_full_path", kShort, R"({cwd}\nul.url)", R"(\\?\{cwd}\nul.url)"},
-    {"reserved_name_drive_relative", kShort, "C:aux.url", R"(\\?\C:\aux.url)"},
-    {"reserved_name_root_relative", kShort, R"(\aux.url)", R"(\\?\Z:\aux.url)"},
+    {"reserved_name_drive_relative", kShort, "{other}aux.url", R"(\\?\{other}\aux.url)"},
+    {"reserved_name_root_relative", kShort, R"(\aux.url)", R"(\\?\{drive}\aux.url)"},
     {"reserved_name_past_the_limit", kDeep, "aux.url", R"(\\?\{cwd}\aux.url)"},
     // Naming Files, Paths, and Namespaces lists COM0, LPT0 and COM or LPT with
     // a superscript digit (¹ ² ³) among the reserved names too. Which names
@@ -482,7 +489,7 @@ const std::vector<OpenCase> kOpenCases = {
     {"device_name_with_a_dot_and_a_space_after_the_colon", kShort, "CON:. ", "CON:. "},
     {"device_name_with_a_colon_in_a_folder", kShort, R"(sub\nul:)", R"(sub\nul:)"},
     {"device_name_with_a_colon_in_a_full_path", kShort, R"({cwd}\COM1:)", R"({cwd}\COM1:)"},
-    {"device_name_with_a_colon_drive_relative", kShort, "C:aux:", "C:aux:"},
+    {"device_name_with_a_colon_drive_relative", kShort, "{other}aux:", "{other}aux:"},
     {"device_name_with_a_colon_in_the_device_namespace", kShort, R"(\\.\COM1:)", R"(\\.\COM1:)"},
     {"console_input_with_a_colon", kShort, "CONIN$:", "CONIN$:"},
     {"reserved_name_with_an_extension_and_a_colon", kShort, "com1.url:", R"(\\?\{cwd}\com1.url:)"},
@@ -499,7 +506,13 @@ TEST_P(PathToOpen, IsTheFileItsNameNames) {
   ScratchDir scratch;
   std::optional<fs::path> folder = deep_folder(scratch, c.folder_units, "cwd");
   if (!folder) GTEST_SKIP() << too_deep(scratch, c.folder_units);
-  Markers markers = {{"{cwd}", drive_path(*folder)}, {"{long}", std::string(240, 'l')}};
+  // The folder's drive, and another: under Wine from Linux Z: and C:.
+  const std::string drive = drive_path(*folder).substr(0, 2);
+  const std::string other = drive == "C:" ? "D:" : "C:";
+  Markers markers = {{"{cwd}", drive_path(*folder)},
+                     {"{long}", std::string(240, 'l')},
+                     {"{drive}", drive},
+                     {"{other}", other}};
   std::string name = expanded(c.name, markers);
   EXPECT_EQ(printed_by_helper(*folder, {"path-to-open", drive_path(*folder), name}, kInUtf8),
             expanded(c.expected, markers) + "\n");

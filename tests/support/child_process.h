@@ -84,6 +84,14 @@ struct Outcome {
   bool typed_on_terminal = false;
 };
 
+// What the platform the tests run on cannot give a run as `invocation`
+// asks, and why; empty where it can. A Windows test program has no
+// pseudo-terminal, user 65534, FIFO, limits, umask or non-blocking standard
+// input, and runs no wrapper;
+// such a case skips with this reason, which starts with kLinuxOnly where
+// Windows has no such thing at all.
+std::string why_not_startable(const Invocation& invocation);
+
 // Starts the tool in `dir`. Waits at most `deadline_seconds`, a bound that
 // catches a hang, not a measure of speed.
 Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline_seconds = 30);
@@ -100,8 +108,12 @@ int wait_tool(int pid,
               std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
                                                                std::chrono::seconds(30));
 
+// Ends a run begun by start_tool at once, as SIGKILL or TerminateProcess
+// does; wait_tool still reaps it.
+void kill_tool(int pid);
+
 // Runs the tests' own Windows program (tool().helper, tests/windows/helper.cpp)
-// under Wine in `dir`, with the arguments given and the variables of its own
+// in `dir`, under Wine from Linux,, with the arguments given and the variables of its own
 // in `environment`, in place of the tool.
 Outcome run_helper(const fs::path& dir, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment = {});
@@ -129,6 +141,17 @@ std::string open_terminal(bool raw, int ends[2]);
 // wrote them and closed. The caller closes it; -1 (and a test failure) if
 // there is no terminal.
 int descriptor_failing_after(const std::string& bytes);
+
+// ---- for the platform files ---------------------------------------------------
+
+// What run_tool gives for a run that did not start, with why: a failed test,
+// for a run that never happened must not pass as one that changed nothing.
+Outcome not_started(const std::string& failure);
+// What start_tool gives for a run that did not start: a failed test and -1.
+int not_started_at_once(const std::string& failure);
+// Whether start_tool cannot start a run as `invocation` asks, which then
+// fails the test: a run on a terminal is run_tool's, which keeps it.
+bool refused_at_once(const Invocation& invocation);
 
 // A run that ended by itself, exited 0 and printed nothing: the tool's
 // answer to everything, whatever went wrong.

@@ -1,5 +1,3 @@
-#include "process.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -18,6 +16,8 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+
+#include "child_process.h"
 
 extern char** environ;
 
@@ -537,32 +537,28 @@ Outcome Child::wait(Clock::time_point deadline) {
 
 }  // namespace
 
+std::string why_not_startable(const Invocation& invocation) {
+  return invocation.as_nobody ? why_no_unprivileged_user() : "";
+}
+
 Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline_seconds) {
   Child child(dir, invocation);
-  if (!child.failure().empty()) {
-    // A run that never happened must not pass as one that changed nothing.
-    ADD_FAILURE() << "the tool did not run: " << child.failure();
-    Outcome outcome;
-    outcome.err = child.failure();
-    return outcome;
-  }
+  if (!child.failure().empty()) return not_started(child.failure());
   return child.wait(Clock::now() + std::chrono::seconds(deadline_seconds));
 }
 
 int start_tool(const fs::path& dir, const Invocation& invocation) {
-  if (invocation.on_terminal) {
-    ADD_FAILURE() << "a run on a terminal is started by run_tool, which keeps the terminal";
-    return -1;
-  }
+  if (refused_at_once(invocation)) return -1;
   Child child(dir, invocation);
-  if (!child.failure().empty()) {
-    ADD_FAILURE() << "the tool did not run: " << child.failure();
-    return -1;
-  }
+  if (!child.failure().empty()) return not_started_at_once(child.failure());
   // What fits goes in now; the run keeps its own copies of its streams, and
   // its standard input closes when it ends.
   child.feed();
   return child.pid();
+}
+
+void kill_tool(int pid) {
+  if (pid > 0) kill(pid, SIGKILL);
 }
 
 int wait_tool(int pid, Clock::time_point deadline) {
@@ -578,32 +574,6 @@ int wait_tool(int pid, Clock::time_point deadline) {
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Outcome run_helper(const fs::path& dir, const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment) {
-  Invocation invocation;
-  invocation.program = tool().helper;
-  invocation.args = args;
-  invocation.environment = environment;
-  return run_tool(dir, invocation, 60);
-}
-
-std::string printed_lines(const std::string& printed) {
-  std::string lines;
-  for (char c : printed) {
-    if (c != '\r') lines += c;
-  }
-  return lines;
-}
-
-std::string printed_by_helper(const fs::path& dir, const std::vector<std::string>& args,
-                              const std::vector<std::string>& environment) {
-  Outcome outcome = run_helper(dir, args, environment);
-  EXPECT_TRUE(outcome.finished) << "the helper did not end";
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_EQ(escaped(outcome.err), "");
-  return printed_lines(outcome.out);
 }
 
 int descriptor_failing_after(const std::string& bytes) {
