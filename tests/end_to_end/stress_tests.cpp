@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
+#include "child_process.h"
 #include "test_support.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // Test support: the tool under test, scratch folders, byte files and
 // escaping, the unprivileged user, the reasons a case skips, and the names
-// of the rows of a table. Every test program's main is here; starting a
-// process is process.h's.
+// of the rows of a table, and where the tests run. Every test program's main
+// is here; starting a process is child_process.h's. What differs by platform
+// is in test_support_posix.cpp and test_support_windows.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +14,19 @@
 
 namespace fs = std::filesystem;
 
-// The tool under test: the binary, and for a Windows build the Wine loader
-// that runs it. Taken from the test program's command line: --tool=BINARY,
-// for a Windows build --wine=LOADER, --wineprefix=DIR and --helper=HELPER.EXE,
-// and --locales=DIR.
+// Whether the test program is itself a Windows program, run on Windows or
+// under Wine, that starts linklist.exe as Windows programs do; else it is a
+// Linux program, that starts the Linux tool, or linklist.exe under Wine.
+#ifdef _WIN32
+constexpr bool kNativeWindows = true;
+#else
+constexpr bool kNativeWindows = false;
+#endif
+
+// The tool under test: the binary, and for a Windows build run from Linux
+// the Wine loader that runs it. Taken from the test program's command line:
+// --tool=BINARY, for a Windows build --helper=HELPER.EXE, from Linux also
+// --wine=LOADER, --wineprefix=DIR and --locales=DIR.
 struct Tool {
   std::string path;
   std::string wine;
@@ -25,9 +35,38 @@ struct Tool {
   std::string locales;
   // The tests' own Windows program (tests/windows/helper.cpp), where built.
   std::string helper;
-  bool windows() const { return !wine.empty(); }
+  // linklist.exe: started natively by a Windows test program, or under Wine.
+  bool windows() const { return kNativeWindows || !wine.empty(); }
 };
 const Tool& tool();
+
+// Where the Windows cases run: on Windows itself or under Wine. A Windows
+// test program asks ntdll for wine_get_version; from Linux it is always
+// Wine. On Windows: its build (10 below 22000, 11 from there) and whether
+// long paths are enabled for programs that declare themselves aware of them.
+struct WindowsHost {
+  bool wine = true;
+  std::string wine_version;  // under Wine, where known
+  unsigned long build = 0;   // on Windows itself
+  bool long_paths = false;   // on Windows itself
+  bool windows_11() const { return build >= 22000; }
+};
+WindowsHost windows_host();
+// "Windows 10 build 19045, long paths disabled", "Wine 8.0": for messages.
+std::string describe(const WindowsHost& host);
+
+// A row's answer where Windows and Wine differ, each with where it comes
+// from: Microsoft's page for Windows, "measured under Wine" for Wine. The
+// test asserts the one for where it runs.
+template <typename T>
+struct WindowsOrWine {
+  T windows;
+  const char* windows_source;
+  T wine;
+  const char* wine_source;
+  const T& here() const { return windows_host().wine ? wine : windows; }
+  const char* source_here() const { return windows_host().wine ? wine_source : windows_source; }
+};
 
 // The program `name` on the PATH, as a shell finds it; empty if there is none.
 std::string find_program(const std::string& name);
@@ -73,6 +112,15 @@ const UnprivilegedUser& unprivileged_user();
 // Becomes user 65534: in a child between fork and exec. Async-signal-safe.
 bool drop_privileges();
 
+// ---- what each platform's file gives the rest ----------------------------------
+
+// Sets up the harness's own process before any test: its environment and
+// its signals.
+void start_harness();
+// Appends `line` to `file` in one write, making the file if need be;
+// quietly does nothing where it cannot.
+void append_line(const char* file, const std::string& line);
+
 // ---- folders and files ---------------------------------------------------------
 
 // A fresh, empty folder, removed again when the value goes away.
@@ -83,7 +131,8 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+  // `name` in UTF-8.
+  fs::path operator/(const std::string& name) const { return path_ / fs::u8path(name); }
 
  private:
   fs::path path_;
@@ -97,6 +146,12 @@ fs::path host_path(const fs::path& dir, const std::string& name);
 // the root, and a backslash separates folders.
 std::string drive_path(const fs::path& path);
 
+// `path` as the system takes it verbatim: on Windows in the \\?\ form, so that
+// a name Windows itself would change (a trailing dot or space, a device name
+// such as aux.url) is made and read as it is spelt; elsewhere `path` itself.
+fs::path verbatim(const fs::path& path);
+
+// The file's bytes, written and read by its verbatim path.
 void write_file(const fs::path& path, const std::string& bytes);
 std::string read_file(const fs::path& path);
 

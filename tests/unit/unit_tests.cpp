@@ -2,7 +2,6 @@
 // or, where a read error follows them, from a terminal; entry names; and the
 // list writer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "link_list.h"
-#include "process.h"
 #include "run_driver.h"
 #include "shortcut_reader.h"
 #include "test_support.h"
@@ -21,7 +20,11 @@ namespace {
 // The name of a file, as the driver hands it to the reader.
 platform::Name name_of(const fs::path& path) {
   platform::Name name;
+#ifdef _WIN32
+  name.wide = path.c_str();  // what Windows opens a name by
+#else
   name.text = path.c_str();
+#endif
   name.length = path.native().size();
   return name;
 }
@@ -64,9 +67,14 @@ TEST_P(WordReading, GivesTheWordsInTurn) {
   std::optional<FileInput> file;
   TextInput failing;
   if (c.error_after) {
+#ifdef _WIN32
+    GTEST_SKIP() << kLinuxOnly
+                 << "a read error after the bytes: no Windows device gives one on demand";
+#else
     int descriptor = descriptor_failing_after(c.input);
     ASSERT_GE(descriptor, 0);
     input_attach(failing, platform::Input{descriptor}, true);
+#endif
   } else {
     file.emplace(c.input);
   }

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "process.h"
+#include "child_process.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "process.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -18,6 +16,8 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+
+#include "child_process.h"
 
 extern char** environ;
 
@@ -477,6 +477,10 @@ Outcome Child::wait(Clock::time_point deadline) {
 
 }  // namespace
 
+std::string why_not_startable(const Invocation& invocation) {
+  return invocation.as_nobody ? why_no_unprivileged_user() : "";
+}
+
 Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline_seconds) {
   Child child(dir, invocation);
   if (!child.failure().empty()) {
@@ -505,6 +509,10 @@ int start_tool(const fs::path& dir, const Invocation& invocation) {
   return child.pid();
 }
 
+void kill_tool(int pid) {
+  if (pid > 0) kill(pid, SIGKILL);
+}
+
 int wait_tool(int pid, Clock::time_point deadline) {
   // Only a process id that fork gave is ever waited for or signalled.
   if (pid <= 0) {
@@ -518,32 +526,6 @@ int wait_tool(int pid, Clock::time_point deadline) {
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Outcome run_helper(const fs::path& dir, const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment) {
-  Invocation invocation;
-  invocation.program = tool().helper;
-  invocation.args = args;
-  invocation.environment = environment;
-  return run_tool(dir, invocation, 60);
-}
-
-std::string printed_lines(const std::string& printed) {
-  std::string lines;
-  for (char c : printed) {
-    if (c != '\r') lines += c;
-  }
-  return lines;
-}
-
-std::string printed_by_helper(const fs::path& dir, const std::vector<std::string>& args,
-                              const std::vector<std::string>& environment) {
-  Outcome outcome = run_helper(dir, args, environment);
-  EXPECT_TRUE(outcome.finished) << "the helper did not end";
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_EQ(escaped(outcome.err), "");
-  return printed_lines(outcome.out);
 }
 
 int descriptor_failing_after(const std::string& bytes) {

@@ -84,6 +84,13 @@ struct Outcome {
   bool typed_on_terminal = false;
 };
 
+// What the platform the tests run on cannot give a run as `invocation`
+// asks, and why; empty where it can. A Windows test program has no
+// pseudo-terminal, user 65534, FIFO, limits or umask, and runs no wrapper;
+// such a case skips with this reason, which starts with kLinuxOnly where
+// Windows has no such thing at all.
+std::string why_not_startable(const Invocation& invocation);
+
 // Starts the tool in `dir`. Waits at most `deadline_seconds`, a bound that
 // catches a hang, not a measure of speed.
 Outcome run_tool(const fs::path& dir, const Invocation& invocation, int deadline_seconds = 30);
@@ -100,8 +107,12 @@ int wait_tool(int pid,
               std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
                                                                std::chrono::seconds(30));
 
+// Ends a run begun by start_tool at once, as SIGKILL or TerminateProcess
+// does; wait_tool still reaps it.
+void kill_tool(int pid);
+
 // Runs the tests' own Windows program (tool().helper, tests/windows/helper.cpp)
-// under Wine in `dir`, with the arguments given and the variables of its own
+// in `dir`, under Wine from Linux,, with the arguments given and the variables of its own
 // in `environment`, in place of the tool.
 Outcome run_helper(const fs::path& dir, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment = {});

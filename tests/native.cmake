@@ -1,0 +1,54 @@
+# The tests of a Windows build, as Windows programs that start linklist.exe
+# beside them: on Windows itself, and here under Wine from a cross build,
+# which ctest runs through CMAKE_CROSSCOMPILING_EMULATOR.
+
+# Under Wine, every program runs in the prefix that the wine fixture makes,
+# with fixed addresses where the system allows (see wine-prefix.sh). A
+# CMAKE_CROSSCOMPILING_EMULATOR given on the command line wins.
+set(native_fixture)
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(WINE_LOADER wine)
+  if(WINE_LOADER)
+    set(wine_prefix ${PROJECT_BINARY_DIR}/wine-prefix)
+    set(fixed_addresses)
+    execute_process(COMMAND setarch x86_64 -R true RESULT_VARIABLE setarch_status
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(setarch_status EQUAL 0)
+      set(fixed_addresses setarch x86_64 -R)
+    endif()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${fixed_addresses} env WINEPREFIX=${wine_prefix} WINEDEBUG=-all
+        ${WINE_LOADER})
+    add_test(NAME wine.prefix.start
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/wine-prefix.sh start ${wine_prefix})
+    add_test(NAME wine.prefix.stop
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/wine-prefix.sh stop ${wine_prefix})
+    set_tests_properties(wine.prefix.start PROPERTIES FIXTURES_SETUP wine ${timeout})
+    set_tests_properties(wine.prefix.stop PROPERTIES FIXTURES_CLEANUP wine ${timeout})
+    set(native_fixture FIXTURES_REQUIRED wine)
+  else()
+    message(STATUS "No Wine: the Windows test programs are built but not run")
+  endif()
+endif()
+
+# The tests' own Windows program, tests/windows/helper.cpp, built with the
+# seam's source so that it can take the seam's steps itself.
+add_executable(windows_helper windows/helper.cpp)
+set_target_properties(windows_helper PROPERTIES OUTPUT_NAME helper)
+target_link_libraries(windows_helper PRIVATE linklist_units)
+if(NOT MSVC)
+  target_compile_options(windows_helper PRIVATE -municode)
+  target_link_options(windows_helper PRIVATE -municode $<$<BOOL:${LINKLIST_STATIC}>:-static>)
+endif()
+
+add_executable(unit_tests unit/unit_tests.cpp unit/windows_path_rules_tests.cpp)
+target_link_libraries(unit_tests PRIVATE linklist_units test_support)
+
+# Every test program of a Windows build, for what packages them.
+set(LINKLIST_NATIVE_TEST_PROGRAMS unit_tests)
+set(LINKLIST_NATIVE_TEST_PROGRAMS ${LINKLIST_NATIVE_TEST_PROGRAMS} PARENT_SCOPE)
+
+set(native_arguments --tool=$<TARGET_FILE:linklist> --helper=$<TARGET_FILE:windows_helper>)
+# Listing a program's tests starts Wine before the wine fixture has made the
+# prefix: the first to list it makes it, which takes seconds.
+set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${LINKLIST_TEST_TIMEOUT})
+gtest_discover_tests(unit_tests TEST_PREFIX native. PROPERTIES ${native_fixture} ${timeout} ${discovery})
