@@ -9,7 +9,7 @@
 # as the ANSI code page). LINKLIST_WINE, if set, is the loader that runs a
 # .exe; then the Command Prompt loop that README.txt gives for shortcuts in
 # any number runs under Wine's cmd too, as a batch file, starting the
-# program by a path with a space in it.
+# program by a path with a space in it, where the zip has a README.txt.
 #   package_test.sh ARCHIVE EXAMPLE.url SOURCE MEMBER...
 set -eu
 archive=$1
@@ -95,7 +95,8 @@ fi
 printf 'Example,https://www.example.com/\r\n' >expected
 cmp expected out.txt
 
-[ -n "${LINKLIST_WINE:-}" ] || exit 0
+# A zip with a README.txt (the tool's, not the test package) gives a loop.
+[ -n "${LINKLIST_WINE:-}" ] && [ -f "$work/unpacked/README.txt" ] || exit 0
 # README.txt's loop, one run per shortcut, made a batch file as README.txt
 # says (%%f for %f), in a folder of shortcuts whose names a Command Prompt
 # would split or take apart unquoted: a space, a comma, an apostrophe, an
