@@ -43,8 +43,12 @@ endif()
 add_executable(unit_tests unit/unit_tests.cpp unit/windows_path_rules_tests.cpp)
 target_link_libraries(unit_tests PRIVATE linklist_units test_support)
 
+add_executable(e2e_tests end_to_end/e2e_tests.cpp end_to_end/fault_tests.cpp
+  end_to_end/stress_tests.cpp)
+target_link_libraries(e2e_tests PRIVATE test_support)
+
 # Every test program of a Windows build, for what packages them.
-set(LINKLIST_NATIVE_TEST_PROGRAMS unit_tests)
+set(LINKLIST_NATIVE_TEST_PROGRAMS unit_tests e2e_tests)
 set(LINKLIST_NATIVE_TEST_PROGRAMS ${LINKLIST_NATIVE_TEST_PROGRAMS} PARENT_SCOPE)
 
 set(native_arguments --tool=$<TARGET_FILE:linklist> --helper=$<TARGET_FILE:windows_helper>)
@@ -52,3 +56,11 @@ set(native_arguments --tool=$<TARGET_FILE:linklist> --helper=$<TARGET_FILE:windo
 # prefix: the first to list it makes it, which takes seconds.
 set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${LINKLIST_TEST_TIMEOUT})
 gtest_discover_tests(unit_tests TEST_PREFIX native. PROPERTIES ${native_fixture} ${timeout} ${discovery})
+foreach(program e2e_tests)
+  gtest_discover_tests(${program}
+    TEST_PREFIX native.
+    EXTRA_ARGS ${native_arguments}
+    PROPERTIES ${native_fixture} ${timeout}
+    ${discovery})
+  add_dependencies(${program} linklist windows_helper)
+endforeach()

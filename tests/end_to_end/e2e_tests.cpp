@@ -1,9 +1,6 @@
 // End-to-end tests: the real binary, run in a fresh scratch folder per case,
 // with out.txt, the exit status and the console output compared byte for byte.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -383,22 +380,14 @@ class FileOnStandardInput : public testing::TestWithParam<PositionCase> {
   ScratchDir dir_;
 };
 
-std::string rest_of(int fd) {
-  std::string rest;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) rest.append(buffer, got);
-  return rest;
-}
-
 TEST_P(FileOnStandardInput, IsLeftJustPastTheName) {
   const PositionCase& c = GetParam();
   write_file(dir_ / "names", c.names);
-  int fd = open((dir_ / "names").c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_to_read(dir_ / "names");
   ASSERT_GE(fd, 0);
   run_on(fd);
   EXPECT_EQ(escaped(rest_of(fd)), escaped(c.rest));
-  close(fd);
+  close_descriptor(fd);
   EXPECT_EQ(escaped(list()), escaped(c.expected));
 }
 
@@ -407,10 +396,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, FileOnStandardInput, testing::ValuesIn(kPositionC
 
 TEST_F(FileOnStandardInput, EachRunOnOneOpenFileTakesTheNextName) {
   write_file(dir_ / "names", "x.url\ny.url\n  x.url");
-  int fd = open((dir_ / "names").c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_to_read(dir_ / "names");
   ASSERT_GE(fd, 0);
   for (int run = 0; run < 4; ++run) run_on(fd);
-  close(fd);
+  close_descriptor(fd);
   EXPECT_EQ(escaped(list()), escaped(kXLine + "y.url,http://y/\r\n" + kXLine));
 }
 

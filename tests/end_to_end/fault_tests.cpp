@@ -1,13 +1,16 @@
 // End-to-end tests of the failure paths and of hostile input: whatever goes
 // wrong, a run is silent, exits 0, ends promptly and loses nothing already
 // in the list.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@ namespace {
 const std::string kShortcut = shortcut("https://example.com/");
 const std::string kLine = "a,https://example.com/\r\n";
 
+#ifndef _WIN32
 // Opens a FIFO for writing once a run has opened it for reading, so the test
 // knows the run got that far; -1 if no run did within the deadline.
 int open_once_read(const fs::path& fifo) {
@@ -30,6 +34,7 @@ int open_once_read(const fs::path& fifo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
+#endif
 
 // ---- the list cannot be written ---------------------------------------------
 // What out.txt is, for comparing it before and after a run: a folder and its
@@ -60,36 +65,57 @@ class ListThatCannotTakeALine : public testing::TestWithParam<UnwritableList> {}
 
 TEST_P(ListThatCannotTakeALine, IsLeftAsItWas) {
   const UnwritableList& c = GetParam();
-  if (c.as_nobody && !can_drop_privileges()) GTEST_SKIP() << why_no_unprivileged_user();
+  // Windows' read-only attribute holds for an administrator too.
+  const bool as_nobody = c.as_nobody && !kNativeWindows;
+  if (as_nobody && !can_drop_privileges()) GTEST_SKIP() << why_no_unprivileged_user();
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
   c.make(dir / "out.txt");
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
   const std::string before = list_state(dir / "out.txt");
   Invocation invocation = arguments({"a.url", "a.url", "a.url"});
-  invocation.as_nobody = c.as_nobody;
+  invocation.as_nobody = as_nobody;
   expect_silent_success(run_tool(dir.path(), invocation));
   EXPECT_EQ(list_state(dir / "out.txt"), before);
 }
 
+// A link to a disk that is always full.
+void link_to_full_disk(const fs::path& list) {
+  if (kNativeWindows) GTEST_SKIP() << kLinuxOnly << "Windows has no /dev/full";
+  fs::create_symlink("/dev/full", list);
+}
+
+// Wine's read-only attribute is the file's mode, which root writes through
+// (measured under Wine): there the Linux-driven row, run as user 65534,
+// shows it. On Windows the attribute holds for every user.
+void skip_where_a_read_only_file_is_written(const fs::path& list) {
+  if (kNativeWindows && windows_host().wine &&
+      std::ofstream(verbatim(list), std::ios::app).is_open()) {
+    GTEST_SKIP() << kLinuxOnly << "under Wine as root, a read-only file is written";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, ListThatCannotTakeALine,
-    testing::Values(
-        UnwritableList{"folder", [](const fs::path& list) { fs::create_directory(list); }, false},
-        // Wine opens the link's target like any file, so this runs there too.
-        UnwritableList{"disk_full",
-                       [](const fs::path& list) { fs::create_symlink("/dev/full", list); }, false},
-        // Under Wine the missing write permission is the read-only attribute.
-        UnwritableList{"read_only",
-                       [](const fs::path& list) {
-                         write_file(list, "old,line\r\n");
-                         if (geteuid() == 0) {
-                           ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
-                         }
-                         fs::permissions(list, fs::perms::owner_read | fs::perms::group_read |
-                                                   fs::perms::others_read);
-                       },
-                       true}),
+    testing::Values(UnwritableList{"folder",
+                                   [](const fs::path& list) { fs::create_directory(list); }, false},
+                    // Wine opens the link's target like any file, so this runs there too.
+                    UnwritableList{"disk_full", link_to_full_disk, false},
+                    // Under Wine the missing write permission is the read-only attribute.
+                    UnwritableList{"read_only",
+                                   [](const fs::path& list) {
+                                     write_file(list, "old,line\r\n");
+#ifndef _WIN32
+                                     if (geteuid() == 0) {
+                                       ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
+                                     }
+#endif
+                                     fs::permissions(list, fs::perms::owner_read |
+                                                               fs::perms::group_read |
+                                                               fs::perms::others_read);
+                                     skip_where_a_read_only_file_is_written(list);
+                                   },
+                                   true}),
     title_of<UnwritableList>);
 
 // A write past a file-size limit fails: without the signal ignored, the
@@ -114,6 +140,7 @@ TEST_P(FileSizeLimit, StopsTheListNotTheRun) {
   write_file(dir / "a.url", kShortcut);
   Invocation invocation = arguments({"a.url", "a.url", "a.url"});
   invocation.file_size_limit = c.limit;
+  if (std::string why = why_not_startable(invocation); !why.empty()) GTEST_SKIP() << why;
   expect_silent_success(run_tool(dir.path(), invocation));
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(c.expected));
 }
@@ -132,6 +159,7 @@ TEST(ListFailure, ListThatIsAFifoWhoseReaderHasGoneDropsTheLines) {
   if (tool().windows()) GTEST_SKIP() << kLinuxOnly << "Wine opens no FIFO as a file";
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
+#ifndef _WIN32
   ASSERT_EQ(mkfifo((dir / "out.txt").c_str(), 0666), 0);
   ASSERT_EQ(mkfifo((dir / "held.url").c_str(), 0666), 0);
   // The list opens for writing at once while a reader holds it; the run then
@@ -152,12 +180,14 @@ TEST(ListFailure, ListThatIsAFifoWhoseReaderHasGoneDropsTheLines) {
   run.join();
   ASSERT_GE(held, 0) << "the run never opened held.url";
   expect_silent_success(outcome);
+#endif
 }
 
 // A new list has the mode every new file gets: 0666 less the umask.
 TEST(ListFailure, NewListHasTheDefaultModeLessTheUmask) {
   if (tool().windows())
     GTEST_SKIP() << kLinuxOnly << "Wine's server creates the file, under its own umask";
+#ifndef _WIN32
   for (unsigned umask : {022u, 0u, 077u}) {
     ScratchDir dir;
     Invocation invocation = arguments({"missing.url"});
@@ -167,6 +197,7 @@ TEST(ListFailure, NewListHasTheDefaultModeLessTheUmask) {
     ASSERT_EQ(stat((dir / "out.txt").c_str(), &list), 0);
     EXPECT_EQ(list.st_mode & 0777, 0666 & ~umask) << "umask " << std::oct << umask;
   }
+#endif
 }
 
 TEST(ListFailure, ListIsCreatedFirstEvenWhenNothingIsWritten) {
@@ -179,6 +210,7 @@ TEST(ListFailure, ListIsCreatedFirstEvenWhenNothingIsWritten) {
 // ---- shortcuts that cannot be read ------------------------------------------
 TEST(ShortcutFailure, UnreadableShortcutGivesNoLineAndTheNextIsHandled) {
   if (!can_drop_privileges()) GTEST_SKIP() << why_no_unprivileged_user();
+#ifndef _WIN32
   ScratchDir dir;
   write_file(dir / "secret.url", kShortcut);
   write_file(dir / "a.url", kShortcut);
@@ -188,6 +220,7 @@ TEST(ShortcutFailure, UnreadableShortcutGivesNoLineAndTheNextIsHandled) {
   invocation.as_nobody = true;
   expect_silent_success(run_tool(dir.path(), invocation));
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kLine));
+#endif
 }
 
 TEST(ShortcutFailure, EachShortcutIsClosedBeforeTheNext) {
@@ -198,6 +231,7 @@ TEST(ShortcutFailure, EachShortcutIsClosedBeforeTheNext) {
   write_file(dir / "a.url", kShortcut);
   Invocation invocation = arguments(std::vector<std::string>(2 * kLimit, "a.url"));
   invocation.open_file_limit = kLimit;
+  if (std::string why = why_not_startable(invocation); !why.empty()) GTEST_SKIP() << why;
   expect_silent_success(run_tool(dir.path(), invocation));
   std::string expected;
   for (unsigned i = 0; i < 2 * kLimit; ++i) expected += kLine;
@@ -205,7 +239,7 @@ TEST(ShortcutFailure, EachShortcutIsClosedBeforeTheNext) {
 }
 
 TEST(ShortcutFailure, ProgramNameIsNotAShortcut) {
-  if (tool().windows())
+  if (tool().windows() && !kNativeWindows)
     GTEST_SKIP() << kLinuxOnly << "Wine makes the program's own name from its path";
   ScratchDir dir;
   write_file(dir / "a.url", kShortcut);
@@ -220,6 +254,7 @@ TEST(ShortcutFailure, ShortcutThatNeverEndsIsReadOnlyToItsSecondWord) {
   // A FIFO whose writer stays: only a run that stops reading once the second
   // word has ended can finish.
   if (tool().windows()) GTEST_SKIP() << kLinuxOnly << "Wine opens no FIFO as a file";
+#ifndef _WIN32
   ScratchDir dir;
   ASSERT_EQ(mkfifo((dir / "held.url").c_str(), 0666), 0);
   Outcome outcome;
@@ -234,6 +269,7 @@ TEST(ShortcutFailure, ShortcutThatNeverEndsIsReadOnlyToItsSecondWord) {
   ASSERT_GE(held, 0) << "the run never opened held.url";
   expect_silent_success(outcome);
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("held,https://example.com/\r\n"));
+#endif
 }
 
 // A special file that a run must neither read without end nor wait on,
@@ -268,7 +304,9 @@ const std::vector<SpecialFile> kSpecialFiles = {
            std::string(99, 'd') + "/" + std::string(99, 'd') + "/" + std::string(57, 'n') + ".url";
        EXPECT_EQ(name.size(), 261u);
        fs::create_directories(dir / name.substr(0, 199));
+#ifndef _WIN32
        EXPECT_EQ(mkfifo((dir / name).c_str(), 0666), 0);
+#endif
        return name;
      }},
 };
@@ -296,6 +334,7 @@ TEST(StandardInput, NonBlockingInputIsWaitedFor) {
   Invocation invocation;
   invocation.nonblocking_stdin = true;
   invocation.typed_pieces = {"ab", "c.url\n"};
+  if (std::string why = why_not_startable(invocation); !why.empty()) GTEST_SKIP() << why;
   expect_silent_success(run_tool(dir.path(), invocation));
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped("abc.url,https://example.com/\r\n"));
 }
@@ -307,6 +346,7 @@ TEST(StandardInput, NonBlockingInputIsWaitedFor) {
 TEST(StandardInput, NameCutByAReadErrorNamesNoFile) {
   if (tool().windows())
     GTEST_SKIP() << kLinuxOnly << "Wine takes a terminal on standard input for a console";
+#ifndef _WIN32
   // "ab" could be the start of "abc.url": a run that opened it would add a
   // line. "ab\n" is a name that ended before the error.
   const std::pair<std::string, std::string> rows[] = {{"ab", ""},
@@ -323,6 +363,7 @@ TEST(StandardInput, NameCutByAReadErrorNamesNoFile) {
     EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(expected))
         << "typed: " << escaped(typed);
   }
+#endif
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // End-to-end stress tests: runs that share one list at the same moment, and
 // a run killed part-way. Every line in the list must be whole, and none lost.
 #include <gtest/gtest.h>
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <map>
@@ -106,12 +106,12 @@ TEST(Stress, RunKilledWhileWritingCutsALineOnlyWhereTheSystemDoes) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-    kill(pid, SIGKILL);
+    kill_tool(pid);
     wait_tool(pid);
   }
   const std::string list = read_file(dir / "out.txt");
   EXPECT_LT(list.size(), kKills * kFiles * line.size()) << "no kill came before its run ended";
-  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t page = page_size();
   std::size_t at = 0;
   while (at < list.size()) {
     std::size_t whole = 0;  // how much of a line stands at `at`
@@ -132,6 +132,7 @@ TEST(Stress, RunKilledWhileOpeningAShortcutHasWrittenEveryLineBefore) {
   // shows that no line waits in a buffer of the run's own, not that lines are
   // whole (see RunKilledWhileWritingCutsALineOnlyWhereTheSystemDoes).
   if (tool().windows()) GTEST_SKIP() << kLinuxOnly << "a FIFO holds the run";
+#ifndef _WIN32
   ScratchDir dir;
   write_file(dir / "a.url", shortcut("https://example.com/"));
   write_file(dir / "b.url", shortcut("https://example.com/"));
@@ -145,13 +146,14 @@ TEST(Stress, RunKilledWhileOpeningAShortcutHasWrittenEveryLineBefore) {
   while (read_file(dir / "out.txt") != two_lines && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  kill(pid, SIGKILL);
+  kill_tool(pid);
   wait_tool(pid);
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(two_lines));
 
   Outcome next = run_tool(dir.path(), arguments({"b.url"}));
   EXPECT_TRUE(next.finished);
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(two_lines + "b,https://example.com/\r\n"));
+#endif
 }
 
 }  // namespace

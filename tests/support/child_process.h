@@ -86,7 +86,8 @@ struct Outcome {
 
 // What the platform the tests run on cannot give a run as `invocation`
 // asks, and why; empty where it can. A Windows test program has no
-// pseudo-terminal, user 65534, FIFO, limits or umask, and runs no wrapper;
+// pseudo-terminal, user 65534, FIFO, limits, umask or non-blocking standard
+// input, and runs no wrapper;
 // such a case skips with this reason, which starts with kLinuxOnly where
 // Windows has no such thing at all.
 std::string why_not_startable(const Invocation& invocation);

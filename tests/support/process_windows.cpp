@@ -200,10 +200,6 @@ Child::Child(const fs::path& dir, const Invocation& invocation) {
     SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
     DuplicateHandle(GetCurrentProcess(), run_input, GetCurrentProcess(), &peek_, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
-    if (invocation.nonblocking_stdin) {
-      DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
-      SetNamedPipeHandleState(run_input, &mode, nullptr, nullptr);
-    }
   }
   out_ = output_file(failure_);
   if (failure_.empty()) err_ = output_file(failure_);
@@ -360,7 +356,9 @@ std::string why_not_startable(const Invocation& invocation) {
                         : invocation.open_file_limit     ? "a limit on open files"
                         : invocation.file_size_limit     ? "a file-size limit"
                         : invocation.umask               ? "a umask"
-                                                         : nullptr;
+                        : invocation.nonblocking_stdin
+                            ? "standard input left non-blocking (O_NONBLOCK)"
+                            : nullptr;
   if (missing == nullptr) return "";
   if (invocation.as_nobody) return why_no_unprivileged_user();
   return std::string(kLinuxOnly) + missing + ": Windows has none";

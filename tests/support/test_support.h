@@ -155,6 +155,16 @@ fs::path verbatim(const fs::path& path);
 void write_file(const fs::path& path, const std::string& bytes);
 std::string read_file(const fs::path& path);
 
+// A descriptor of the C runtime's that reads `path` from its start, in
+// binary, and that no run inherits; -1 where it cannot be opened.
+int open_to_read(const fs::path& path);
+// What is left to read of `fd`, read to its end.
+std::string rest_of(int fd);
+void close_descriptor(int fd);
+
+// The size of a page of memory, the unit the system writes a file in.
+std::size_t page_size();
+
 // ---- bytes -------------------------------------------------------------------
 
 // Every byte of a literal, 0x00 bytes included.

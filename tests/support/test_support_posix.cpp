@@ -68,6 +68,20 @@ ScratchDir::~ScratchDir() {
 
 fs::path verbatim(const fs::path& path) { return path; }
 
+int open_to_read(const fs::path& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+std::string rest_of(int fd) {
+  std::string rest;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) rest.append(buffer, got);
+  return rest;
+}
+
+void close_descriptor(int fd) { close(fd); }
+
+std::size_t page_size() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
 std::string drive_path(const fs::path& path) {
   std::string drive = "Z:" + path.string();
   for (char& c : drive) {

@@ -1,5 +1,7 @@
 // The parts of the test support that differ by platform: here Windows', for
 // a test program run natively on Windows or under Wine.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -103,6 +105,27 @@ fs::path verbatim(const fs::path& path) {
   return L"\\\\?\\" + full;
 }
 
+int open_to_read(const fs::path& path) {
+  return _wopen(verbatim(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+std::string rest_of(int fd) {
+  std::string rest;
+  char buffer[4096];
+  int got;
+  while ((got = _read(fd, buffer, sizeof buffer)) > 0)
+    rest.append(buffer, static_cast<std::size_t>(got));
+  return rest;
+}
+
+void close_descriptor(int fd) { _close(fd); }
+
+std::size_t page_size() {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  return system.dwPageSize;
+}
+
 ScratchDir::ScratchDir() {
   // A name no other folder has: this process's id and a count of the clock.
   const fs::path temp = fs::temp_directory_path();
@@ -122,6 +145,11 @@ ScratchDir::~ScratchDir() {
   // Verbatim: a file named with a trailing space keeps a plain remove_all
   // trying for ever.
   std::error_code ignored;
+  // A read-only file is not removed until its attribute is cleared.
+  for (fs::recursive_directory_iterator it(verbatim(path_), ignored), end; it != end;
+       it.increment(ignored)) {
+    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
   fs::remove_all(verbatim(path_), ignored);
 }
 
