@@ -105,11 +105,14 @@ foreach(group RANGE 1 ${groups})
     break()
   endif()
   set(program ${group_${group}_program})
-  list(JOIN program " " shown)
+  # Said by the program's name alone; its loader and folder are ctest's.
+  list(GET program -1 shown)
+  get_filename_component(shown "${shown}" NAME)
   execute_process(COMMAND ${program} --gtest_list_tests
     OUTPUT_VARIABLE listing RESULT_VARIABLE failed ERROR_VARIABLE errors_of_the_program)
   if(failed)
-    fault("${shown} --gtest_list_tests failed (${failed}): ${errors_of_the_program}")
+    list(JOIN program " " command)
+    fault("${command} --gtest_list_tests failed (${failed}): ${errors_of_the_program}")
     continue()
   endif()
   # The listing, line by line, never as a list: a test suite's line is
