@@ -1,7 +1,8 @@
 // The Windows seam's own names, beside platform_windows.cpp: what it shares
 // with the Windows test helper (tests/windows/helper.cpp), which drives these
-// steps directly, and no other file uses. Each is told in its section of
-// platform_windows.cpp.
+// steps directly, and with the native tests (tests/windows/native_tests.cpp),
+// which lock the byte the lines are written under; no other file uses them.
+// Each is told in its section of platform_windows.cpp.
 #pragma once
 
 #include <cstddef>

@@ -47,8 +47,17 @@ add_executable(e2e_tests end_to_end/e2e_tests.cpp end_to_end/fault_tests.cpp
   end_to_end/stress_tests.cpp)
 target_link_libraries(e2e_tests PRIVATE test_support)
 
+add_executable(windows_seam_tests windows/seam_tests.cpp)
+target_link_libraries(windows_seam_tests PRIVATE test_support)
+
+# What only a Windows test program can set up: a lock on a list opened for
+# appending alone, a list whose ACL denies reading it.
+add_executable(windows_native_tests windows/native_tests.cpp)
+target_include_directories(windows_native_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(windows_native_tests PRIVATE test_support)
+
 # Every test program of a Windows build, for what packages them.
-set(LINKLIST_NATIVE_TEST_PROGRAMS unit_tests e2e_tests)
+set(LINKLIST_NATIVE_TEST_PROGRAMS unit_tests e2e_tests windows_seam_tests windows_native_tests)
 set(LINKLIST_NATIVE_TEST_PROGRAMS ${LINKLIST_NATIVE_TEST_PROGRAMS} PARENT_SCOPE)
 
 set(native_arguments --tool=$<TARGET_FILE:linklist> --helper=$<TARGET_FILE:windows_helper>)
@@ -57,7 +66,7 @@ set(native_arguments --tool=$<TARGET_FILE:linklist> --helper=$<TARGET_FILE:windo
 # test as its program does (NO_PRETTY_VALUES, see tests/CMakeLists.txt).
 set(discovery NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${LINKLIST_TEST_TIMEOUT})
 gtest_discover_tests(unit_tests TEST_PREFIX native. PROPERTIES ${native_fixture} ${timeout} ${discovery})
-foreach(program e2e_tests)
+foreach(program e2e_tests windows_seam_tests windows_native_tests)
   gtest_discover_tests(${program}
     TEST_PREFIX native.
     EXTRA_ARGS ${native_arguments}

@@ -36,11 +36,12 @@ class SkipRecorder : public testing::EmptyTestEventListener {
     bool by_design = reason.compare(0, std::strlen(kLinuxOnly), kLinuxOnly) == 0;
     if (by_design) reason.erase(0, std::strlen(kLinuxOnly));
     // The prefix ctest gives the tests of a program run against the tool;
-    // a program given no tool (the unit tests) has none.
-    const char* platform = the_tool.path.empty() ? ""
-                           : kNativeWindows      ? "native."
-                           : the_tool.windows()  ? "windows."
-                                                 : "linux.";
+    // a Linux program given no tool (the unit tests) has none, and every
+    // Windows program has one.
+    const char* platform = kNativeWindows          ? "native."
+                           : the_tool.path.empty() ? ""
+                           : the_tool.windows()    ? "windows."
+                                                   : "linux.";
     std::string line = std::string(by_design ? "by design" : "missing") + "\t" + platform +
                        test.test_suite_name() + "." + test.name() + "\t" + reason + "\n";
     // The list of skips is a courtesy; the test's own result stands.

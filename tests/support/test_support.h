@@ -83,10 +83,10 @@ std::string why_not_under_wine();
 // The cases run through the tests' own Windows program, which must be built too.
 std::string why_no_helper();
 
-// The start of the reason a case gives when it skips under Wine because it
-// shows what only Linux has (a FIFO, a Linux device, a file-size limit, a
-// name no Windows file system holds): a skip by design, never a part the
-// machine lacks. tests/run-all lists such skips apart, and they are no
+// The start of the reason a case gives when it skips under Wine or on Windows
+// because it shows what only Linux has (a FIFO, a Linux device, a file-size
+// limit, a name no Windows file system holds, user 65534): a skip by design,
+// never a part the machine lacks. tests/run-all lists such skips apart, and they are no
 // error under CI=true.
 constexpr const char* kLinuxOnly = "Linux only: ";
 

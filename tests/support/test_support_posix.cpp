@@ -21,6 +21,10 @@ void start_harness() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+WindowsHost windows_host() { return WindowsHost{}; }
+
+std::string describe(const WindowsHost& host) { return "Wine " + host.wine_version; }
+
 void append_line(const char* file, const std::string& line) {
   // One write on an append-only file: tests running at once keep their lines whole.
   int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

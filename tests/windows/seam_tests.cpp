@@ -12,12 +12,14 @@
 // calls shows how it opens an out.txt that refuses it, and how it writes to
 // one that cannot be locked; the run's own processor time shows that it
 // sleeps while it waits.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -229,6 +231,10 @@ struct HelperCase {
   std::vector<std::string> args;
   Files files;                           // made in the run's folder first
   std::optional<std::string> list = {};  // out.txt afterwards; unset: there is none
+  // Where Windows gives another list than `list`, Wine's (measured): the
+  // list on Windows, and the page of Microsoft's that says so.
+  std::optional<std::string> windows_list = {};
+  const char* windows_source = nullptr;
 };
 
 void PrintTo(const HelperCase& c, std::ostream* os) { *os << c.title; }
@@ -357,11 +363,14 @@ const std::vector<HelperCase> kHelperCases = {
     // ignores byte-range locks (measured), so every line goes in under
     // either lock. Windows fails a write into the range of another
     // program's lock, so under a lock of the whole list it adds the first
-    // line to none and the run writes nothing more, as the manual page says; no
-    // test here can show that. Under a lock of the byte alone, which lies
-    // far past the data, Windows too takes every line.
+    // line to none and the run writes nothing more, as the manual page says:
+    // the row's Windows answer, which a native run on Windows asserts. Under
+    // a lock of the byte alone, which lies far past the data, Windows too
+    // takes every line.
     {"lock_over_the_whole_list", on_twenty({"lock", "out.txt", "whole", "4000", "{exe}"}),
-     twenty_and_list(), kBefore + kTwenty.lines},
+     twenty_and_list(), kBefore + kTwenty.lines, kBefore,
+     "LockFileEx (learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-lockfileex): an "
+     "exclusive lock denies all other processes both read and write access to the region"},
     {"lock_over_the_lock_byte_alone", on_twenty({"lock", "out.txt", "byte", "4000", "{exe}"}),
      twenty_and_list(), kBefore + kTwenty.lines},
 
@@ -440,12 +449,15 @@ TEST_P(HelperRun, PrintsAndListsWhatTheSeamPromises) {
   for (const std::string& arg : c.args) args.push_back(expanded(arg, markers));
   expect_silent_success(run_helper(dir.path(), args));
   if (HasFatalFailure()) return;
-  if (!c.list) {
+  const bool windows_differs = c.windows_list && !windows_host().wine;
+  const std::optional<std::string>& list = windows_differs ? c.windows_list : c.list;
+  if (!list) {
     EXPECT_FALSE(fs::exists(dir / "out.txt"));
     return;
   }
   ASSERT_TRUE(fs::is_regular_file(dir / "out.txt")) << "out.txt was not created";
-  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(expanded(*c.list, markers)));
+  EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(expanded(*list, markers)))
+      << (windows_differs ? c.windows_source : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seam, HelperRun, testing::ValuesIn(kHelperCases), title_of<HelperCase>);
@@ -487,9 +499,11 @@ const std::vector<RefusalCase> kRefusalCases = {
     {"a_list_that_may_be_written_but_not_read",
      [](const fs::path& list) {
        write_file(list, kBefore);
+#ifndef _WIN32
        if (geteuid() == 0) {
          ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
        }
+#endif
        fs::permissions(list,
                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
      },
@@ -545,6 +559,8 @@ class ListOpens : public testing::TestWithParam<RefusalCase> {};
 TEST_P(ListOpens, AskAgainWithAppendAccessAloneAfterAccessDenied) {
   const RefusalCase& c = GetParam();
   if (std::string why = why_not_under_wine(); !why.empty()) GTEST_SKIP() << why;
+  if (kNativeWindows)
+    GTEST_SKIP() << kLinuxOnly << "Wine's relay trace reaches a Linux harness alone";
   if (c.as_nobody && !can_drop_privileges()) GTEST_SKIP() << why_no_unprivileged_user();
   ScratchDir dir;
   write_file(dir / "a.url", shortcut("http://a/"));
@@ -577,6 +593,9 @@ INSTANTIATE_TEST_SUITE_P(RefusedLists, ListOpens, testing::ValuesIn(kRefusalCase
 // one LockFileEx call a line and no Sleep.
 TEST(UnlockableList, GetsEachLineAtOnce) {
   if (std::string why = why_not_under_wine(); !why.empty()) GTEST_SKIP() << why;
+  if (kNativeWindows)
+    GTEST_SKIP() << kLinuxOnly << "a terminal as out.txt (natively: native_tests.cpp)";
+#ifndef _WIN32
   // A raw terminal passes the run's bytes through as written. Its side the
   // run writes to stays open here too, so that the terminal keeps them once
   // the run has closed it; this process reads them from the other side.
@@ -613,6 +632,7 @@ TEST(UnlockableList, GetsEachLineAtOnce) {
   }
   EXPECT_EQ(locks, 2u);
   EXPECT_EQ(sleeps, 0u);
+#endif
 }
 
 // ---- the lock each line is written under, taken in turn by others ------------------
@@ -658,6 +678,7 @@ TEST(LockTakenInTurns, IsWaitedForWhileTheListGrows) {
 
 // ---- the processor time of a run that waits for the lock ------------------------------
 
+#ifndef _WIN32
 // The processor time, user and system, in milliseconds, of the child of
 // this process whose name (its comm, which Wine makes the program's file
 // name) is `name`, once it has ended; -1 if none ends within a few seconds.
@@ -687,6 +708,7 @@ long processor_time_of_child(const std::string& name) {
   }
   return -1;
 }
+#endif
 
 // A run sleeps between its tries for the lock. Under the lock byte held for
 // good, twenty lines wait about two seconds in all (the first a second, each
@@ -701,6 +723,9 @@ long processor_time_of_child(const std::string& name) {
 // process once it says it is one, and reaping it gives its resource usage.
 TEST(LockHeldForGood, IsWaitedForAsleep) {
   if (std::string why = why_no_helper(); !why.empty()) GTEST_SKIP() << why;
+  if (kNativeWindows)
+    GTEST_SKIP() << kLinuxOnly << "a grandchild's times, by reaping it as a subreaper";
+#ifndef _WIN32
   ScratchDir dir;
   for (const auto& [name, bytes] : twenty_and_list()) write_file(dir / name, bytes);
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror(errno);
@@ -712,6 +737,7 @@ TEST(LockHeldForGood, IsWaitedForAsleep) {
   EXPECT_EQ(escaped(read_file(dir / "out.txt")), escaped(kBefore + kTwenty.lines));
   ASSERT_GE(milliseconds, 0) << "the run was not left to this process to reap";
   EXPECT_LT(milliseconds, 200) << "the run spent its wait on the processor";
+#endif
 }
 
 }  // namespace
