@@ -35,6 +35,12 @@ if(EXISTS ${LINKLIST_GOOGLETEST_LICENSE})
 else()
   message(WARNING "${LINKLIST_GOOGLETEST_LICENSE} is missing: the test package lacks GoogleTest's licence")
 endif()
+# Without a link time stamp, as linklist.exe: two builds give the same package.
+if(NOT MSVC)
+  foreach(program windows_helper ${LINKLIST_NATIVE_TEST_PROGRAMS})
+    target_link_options(${program} PRIVATE -Wl,--no-insert-timestamp)
+  endforeach()
+endif()
 add_custom_command(OUTPUT ${test_package}
   COMMAND ${CMAKE_COMMAND} -D SOURCE=${PROJECT_SOURCE_DIR} -D ZIP=${test_package}
           -D STAGE=${CMAKE_CURRENT_BINARY_DIR}/test-package -P ${PROJECT_SOURCE_DIR}/cmake/test-package-make.cmake
