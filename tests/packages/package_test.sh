@@ -72,17 +72,7 @@ case $tool in
     ;;
 esac
 
-# About one Wine start in a few thousand fails without output ("failed to
-# map the shared user data") when address randomisation puts Wine's heap
-# over the page it needs; fixed addresses never do. Where the system
-# refuses them (a container may), Wine starts as it is.
-wine_run() {
-  if setarch "$(uname -m)" -R true 2>/dev/null; then
-    setarch "$(uname -m)" -R "$LINKLIST_WINE" "$@"
-  else
-    "$LINKLIST_WINE" "$@"
-  fi
-}
+. "$(dirname "$0")/../fixtures/wine-run.sh"
 
 mkdir "$work/run"
 cp "$example" "$work/run/Example.url"

@@ -24,15 +24,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=
 
-# About one Wine start in a few thousand fails without output when address
-# randomisation puts Wine's heap over the page it needs (package_test.sh).
-wine_run() {
-  if setarch "$(uname -m)" -R true 2>/dev/null; then
-    setarch "$(uname -m)" -R "$LINKLIST_WINE" "$@"
-  else
-    "$LINKLIST_WINE" "$@"
-  fi
-}
+. "$(dirname "$0")/../fixtures/wine-run.sh"
 # A folder of ours as Wine names it, on drive Z:.
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
