@@ -14,9 +14,9 @@ rem   summary.txt   the exit status of each program
 rem Exit status: 0 when every program passed, 1 when one did not, 2 when
 rem the tests could not start.
 rem
-rem It uses only what every Command Prompt has, and what Wine's has too, so
-rem that it is tested there: no delayed expansion, no quoted wildcards, a
-rem path only ever inside quotes, and no block that one could end.
+rem It uses only what every Command Prompt has and Wine's has too, so that it
+rem is tested there: a path only ever inside quotes, and no delayed
+rem expansion, quoted wildcard, parenthesised block or || after a built-in.
 setlocal EnableExtensions DisableDelayedExpansion
 set "package=%~dp0"
 set "tool=%package%linklist.exe"

@@ -6,9 +6,10 @@
 #   - unpacked in a folder whose name holds a space, parentheses, an
 #     ampersand and an apostrophe (a second download of it is "... (1)"),
 #     run-tests.cmd with CR LF line ends runs every test program in it, each
-#     a few tests (GTEST_FILTER), against the package's linklist.exe, and
-#     writes the report: each program's JUnit file, its output, its exit
-#     status and this Windows' code pages and long-path setting; status 0;
+#     a few tests (GTEST_FILTER), against the package's linklist.exe and
+#     helper.exe, and writes the report: each program's JUnit file, its
+#     output, its exit status and this Windows' code pages and long-path
+#     setting; status 0;
 #   - run from another folder and given another linklist.exe (the helper,
 #     which is none), the report goes in that folder and the end-to-end
 #     program fails: the programs test the linklist.exe they are given.
@@ -28,6 +29,8 @@ fail=
 # A folder of ours as Wine names it, on drive Z:.
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
+# The runs here check the command; the suite's own skips are ctest's.
+unset LINKLIST_SKIP_LOG
 folder="$work/Downloads/linklist tests (1) & it's"
 mkdir -p "$folder" "$work/tool"
 (cd "$folder" && cmake -E tar xf "$package")
@@ -54,9 +57,9 @@ done
 LC_ALL=C awk '!/\r$/ { bare = 1 } END { exit bare }' "$folder/run-tests.cmd" ||
   { echo "run-tests.cmd has a line that does not end in CR LF"; fail=yes; }
 
-# A few tests of each program, among them one that runs linklist.exe on
-# shortcuts and one that has it read a name from standard input.
-export GTEST_FILTER='Rows/EntryName.*:ArgumentMode/Runs.*:StandardInputMode/Runs.name_is_kept_exactly_as_typed'
+# A few tests of each program, among them runs of linklist.exe on shortcuts
+# and on a name from standard input, and the seam's steps the helper takes.
+export GTEST_FILTER='Rows/EntryName.*:ArgumentMode/Runs.*:StandardInputMode/Runs.name_is_kept_exactly_as_typed:Seam/Step.*:NativeLock.*'
 report="$folder/linklist-test-report"
 status=0
 (cd "$folder" && wine_run cmd /c run-tests.cmd </dev/null >"$work/console" 2>&1) || status=$?
@@ -71,11 +74,16 @@ for program in $programs; do
   done
   grep -q '<testsuites ' "$report/$program.xml" 2>/dev/null ||
     { echo "$program.xml is no JUnit report"; fail=yes; }
+  grep -q '<testcase ' "$report/$program.xml" 2>/dev/null ||
+    { echo "$program.xml holds no test: GTEST_FILTER above picks none of $program"; fail=yes; }
 done
 LC_ALL=C sort "$work/expected-summary" >"$work/expected-summary.sorted"
 LC_ALL=C sort "$report/summary.txt" 2>/dev/null >"$work/summary.sorted" || true
 cmp -s "$work/expected-summary.sorted" "$work/summary.sorted" ||
   { echo "summary.txt:"; cat "$report/summary.txt" || true; echo "expected:"; cat "$work/expected-summary"; fail=yes; }
+if grep -q '<skipped' "$report/windows_seam_tests.xml" 2>/dev/null; then
+  echo "windows_seam_tests.exe skipped a step the helper takes: was it given helper.exe?"; fail=yes
+fi
 grep -q 'IsTheFinalComponentCutAtItsLastDot/empty' "$report/unit_tests.xml" 2>/dev/null ||
   { echo "unit_tests.xml does not hold the row the filter names"; fail=yes; }
 for line in 'ACP +REG_SZ +[0-9]+' 'OEMCP +REG_SZ +[0-9]+' 'LongPathsEnabled' \
