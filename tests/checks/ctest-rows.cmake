@@ -24,7 +24,7 @@ endmacro()
 
 # The ways a program is started: group_N_command is the command without its
 # filter, group_N_program what comes before the filter, group_N_filters the
-# tests ctest runs that way, group_N_prefix the first of their names' prefix.
+# tests ctest runs that way, group_N_prefix what their names begin with.
 set(groups 0)
 string(JSON tests LENGTH "${json}" tests)
 if(tests GREATER 0)
