@@ -2,16 +2,8 @@
 # by the commit they are made from (SOURCE_DATE_EPOCH, unless it is set
 # already): CPack gives that time to every member of a Debian package and of
 # its archives, and package-repack.cmake does the same.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  execute_process(COMMAND git -C ${CPACK_LINKLIST_SOURCE_DIR} log -1 --format=%ct
-    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed ERROR_QUIET)
-  if(NOT failed AND epoch MATCHES "^[0-9]+$")
-    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-  else()
-    message(WARNING "No commit time for ${CPACK_LINKLIST_SOURCE_DIR} and no SOURCE_DATE_EPOCH: "
-                    "the packages carry today's times and another build will differ")
-  endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
+set_source_date_epoch(${CPACK_LINKLIST_SOURCE_DIR})
 
 # The Debian package alone carries lintian's notes on its static binary.
 # (file(INSTALL) would put it under DESTDIR, which CPack sets to that folder.)

@@ -68,8 +68,9 @@ set(LINKLIST_NATIVE_TEST_PROGRAMS ${LINKLIST_NATIVE_TEST_PROGRAMS} PARENT_SCOPE)
 
 set(native_arguments --tool=$<TARGET_FILE:linklist> --helper=$<TARGET_FILE:windows_helper>)
 # Listing a program's tests starts Wine before the wine fixture has made the
-# prefix: the first to list it makes it, which takes seconds.
-set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${LINKLIST_TEST_TIMEOUT})
+# prefix: the first to list it makes it, which takes seconds. ctest names a
+# test as its program does (NO_PRETTY_VALUES, see tests/CMakeLists.txt).
+set(discovery NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${LINKLIST_TEST_TIMEOUT})
 gtest_discover_tests(unit_tests TEST_PREFIX native. PROPERTIES ${native_fixture} ${timeout} ${discovery})
 foreach(program ${LINKLIST_NATIVE_TEST_PROGRAMS})
   if(program STREQUAL unit_tests)

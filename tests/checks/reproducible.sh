@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release and windows presets twice, from two copies of the
 # sources in two differently named folders, packs both with CPack, and
-# fails unless linklist, linklist.exe and every package are byte-identical.
+# fails unless linklist, linklist.exe and every package are byte-identical;
+# and the windows-tests preset, whose test package must be too, and hold
+# the very linklist.exe the windows build makes.
 # The packages are dated by the commit (or SOURCE_DATE_EPOCH, if it is set).
 #   tests/checks/reproducible.sh [SOURCE-FOLDER]
 # Exits 77 (skipped) where it has no date for the packages (see below).
@@ -34,6 +36,15 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
 command -v python3 >/dev/null || windows_missing=${windows_missing:-"Python 3 is missing (Debian package python3)"}
 if [ -z "$windows_missing" ]; then
   presets+=(windows)
+  # The test package: its programs build GoogleTest from Debian's sources.
+  if [ -f /usr/src/googletest/CMakeLists.txt ]; then
+    presets+=(windows-tests)
+  elif [ "${CI:-}" = true ]; then
+    echo "GoogleTest's sources are missing (Debian package libgtest-dev): the test package cannot be checked" >&2
+    exit 1
+  else
+    echo "skipped in part: the test package, for GoogleTest's sources are missing (Debian package libgtest-dev)"
+  fi
 elif [ "${CI:-}" = true ]; then
   echo "$windows_missing: linklist.exe cannot be checked" >&2
   exit 1
@@ -62,9 +73,12 @@ settings=("umask 022; export TZ=UTC0" "umask 027; export TZ=Asia/Tokyo")
 for i in 0 1; do
   for preset in "${presets[@]}"; do
     echo "== $preset build in ${copies[$i]}"
+    # The tool's packages by CPack; the test package by its own target.
+    package=(cpack)
+    [ "$preset" != windows-tests ] || package=(cmake --build . --target test_package)
     (eval "${settings[$i]}" && cd "${copies[$i]}" && cmake --preset "$preset" >/dev/null &&
        cmake --build --preset "$preset" -j "$jobs" >/dev/null &&
-       cd "build/$preset" && SOURCE_DATE_EPOCH=$epoch cpack >/dev/null) ||
+       cd "build/$preset" && SOURCE_DATE_EPOCH=$epoch "${package[@]}" >/dev/null) ||
       { echo "the $preset build in ${copies[$i]} failed"; exit 1; }
   done
 done
@@ -78,6 +92,14 @@ if [[ " ${presets[*]} " == *" windows "* ]]; then
   artifacts+=(build/windows/linklist.exe build/windows/linklist-"$version"-Windows.zip)
 fi
 status=0
+if [[ " ${presets[*]} " == *" windows-tests "* ]]; then
+  artifacts+=(build/windows-tests/linklist-"$version"-Windows-tests.zip)
+  # The test package tests the linklist.exe users get, not one of its own.
+  for copy in "${copies[@]}"; do
+    cmp -s "$copy/build/windows/linklist.exe" "$copy/build/windows-tests/linklist.exe" ||
+      { echo "DIFFERENT: linklist.exe of the windows and windows-tests builds in $copy"; status=1; }
+  done
+fi
 for artifact in "${artifacts[@]}"; do
   sums=()
   for copy in "${copies[@]}"; do

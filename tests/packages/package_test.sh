@@ -9,7 +9,7 @@
 # as the ANSI code page). LINKLIST_WINE, if set, is the loader that runs a
 # .exe; then the Command Prompt loop that README.txt gives for shortcuts in
 # any number runs under Wine's cmd too, as a batch file, starting the
-# program by a path with a space in it.
+# program by a path with a space in it, where the zip has a README.txt.
 #   package_test.sh ARCHIVE EXAMPLE.url SOURCE MEMBER...
 set -eu
 archive=$1
@@ -72,17 +72,7 @@ case $tool in
     ;;
 esac
 
-# About one Wine start in a few thousand fails without output ("failed to
-# map the shared user data") when address randomisation puts Wine's heap
-# over the page it needs; fixed addresses never do. Where the system
-# refuses them (a container may), Wine starts as it is.
-wine_run() {
-  if setarch "$(uname -m)" -R true 2>/dev/null; then
-    setarch "$(uname -m)" -R "$LINKLIST_WINE" "$@"
-  else
-    "$LINKLIST_WINE" "$@"
-  fi
-}
+. "$(dirname "$0")/../fixtures/wine-run.sh"
 
 mkdir "$work/run"
 cp "$example" "$work/run/Example.url"
@@ -95,7 +85,8 @@ fi
 printf 'Example,https://www.example.com/\r\n' >expected
 cmp expected out.txt
 
-[ -n "${LINKLIST_WINE:-}" ] || exit 0
+# A zip with a README.txt (the tool's, not the test package) gives a loop.
+[ -n "${LINKLIST_WINE:-}" ] && [ -f "$work/unpacked/README.txt" ] || exit 0
 # README.txt's loop, one run per shortcut, made a batch file as README.txt
 # says (%%f for %f), in a folder of shortcuts whose names a Command Prompt
 # would split or take apart unquoted: a space, a comma, an apostrophe, an

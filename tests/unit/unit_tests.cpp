@@ -180,11 +180,12 @@ TEST(WordReading, AFailedInputLeavesNoMarkOnTheNext) {
 
 // ---- entry names -----------------------------------------------------------
 struct EntryNameCase {
+  const char* title;
   std::string argument;
   std::string entry_name;
 };
 
-void PrintTo(const EntryNameCase& c, std::ostream* os) { *os << c.argument; }
+void PrintTo(const EntryNameCase& c, std::ostream* os) { *os << c.title; }
 
 class EntryName : public testing::TestWithParam<EntryNameCase> {};
 
@@ -193,20 +194,24 @@ TEST_P(EntryName, IsTheFinalComponentCutAtItsLastDot) {
       << "argument: " << GetParam().argument;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EntryName,
-                         testing::Values(EntryNameCase{"C:\\Links\\News.Site.url", "News.Site"},
-                                         EntryNameCase{"Links\\readme", "readme"},
-                                         EntryNameCase{"C:\\my.dir\\notes", "notes"},
-                                         EntryNameCase{"C:/web/page.url", "C:/web/page"},
-                                         EntryNameCase{"C:page.url", "C:page"},
-                                         EntryNameCase{"C:\\Links\\.url", ""},
-                                         // A dot or a backslash as the very first byte.
-                                         EntryNameCase{".url", ""}, EntryNameCase{"\\x.url", "x"},
-                                         EntryNameCase{"plain.url", "plain"},
-                                         EntryNameCase{"notes.", "notes"},
-                                         EntryNameCase{"a\\b\\", ""}, EntryNameCase{"", ""},
-                                         EntryNameCase{"..\\up.one.url", "up.one"},
-                                         EntryNameCase{"x\\My Site.url", "My Site"}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EntryName,
+    testing::Values(EntryNameCase{"drive_path", "C:\\Links\\News.Site.url", "News.Site"},
+                    EntryNameCase{"no_dot", "Links\\readme", "readme"},
+                    EntryNameCase{"a_dot_in_a_folder_alone", "C:\\my.dir\\notes", "notes"},
+                    EntryNameCase{"forward_slashes", "C:/web/page.url", "C:/web/page"},
+                    EntryNameCase{"drive_relative", "C:page.url", "C:page"},
+                    EntryNameCase{"extension_alone_in_a_folder", "C:\\Links\\.url", ""},
+                    // A dot or a backslash as the very first byte.
+                    EntryNameCase{"dot_first", ".url", ""},
+                    EntryNameCase{"backslash_first", "\\x.url", "x"},
+                    EntryNameCase{"no_folder", "plain.url", "plain"},
+                    EntryNameCase{"ending_in_a_dot", "notes.", "notes"},
+                    EntryNameCase{"ending_in_a_backslash", "a\\b\\", ""},
+                    EntryNameCase{"empty", "", ""},
+                    EntryNameCase{"two_dots_and_the_parent_folder", "..\\up.one.url", "up.one"},
+                    EntryNameCase{"a_space", "x\\My Site.url", "My Site"}),
+    title_of<EntryNameCase>);
 
 // ---- the list writer -------------------------------------------------------
 // Runs the list in a scratch folder, since "out.txt" is always relative.

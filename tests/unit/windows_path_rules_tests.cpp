@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "windows_path_rules.h"
 
 namespace {
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"a_question_mark_too_many", LR"(\\??\C:\x.url)", false},
                     FormCase{"one_backslash_short", LR"(\?\C:\x.url)", false},
                     FormCase{"a_share", LR"(\\server\share)", false},
-                    FormCase{"fullwidth_last_backslash", LR"(\\?)" + kFullwidthBackslash, false}));
+                    FormCase{"fullwidth_last_backslash", LR"(\\?)" + kFullwidthBackslash, false}),
+    title_of<FormCase>);
 
 // ---- the long form, made in the room for the prefix ---------------------------------
 struct LongFormCase {
@@ -131,7 +133,7 @@ TEST_P(LongForm, IsMadeInPlaceInFrontOfTheFullPath) {
   EXPECT_GE(path, room->field);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LongForm, testing::ValuesIn(kLongFormCases));
+INSTANTIATE_TEST_SUITE_P(Rows, LongForm, testing::ValuesIn(kLongFormCases), title_of<LongFormCase>);
 
 // ---- devices as GetFullPathNameW gives them ---------------------------------------
 struct DeviceCase {
@@ -159,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DeviceCase{"three_units_of_the_prefix", LR"(\\.)", false},
                     DeviceCase{"empty", L"", false}, DeviceCase{"drive_path", LR"(C:\aux)", false},
                     DeviceCase{"fullwidth_backslash_after_the_name",
-                               LR"(\\.\aux)" + kFullwidthBackslash + L"x", true}));
+                               LR"(\\.\aux)" + kFullwidthBackslash + L"x", true}),
+    title_of<DeviceCase>);
 
 // ---- the last component --------------------------------------------------------------
 struct LastCase {
@@ -204,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LastCase{"fullwidth_colon_of_a_drive", L"C" + kFullwidthColon + L"aux",
                              L"C" + kFullwidthColon + L"aux"},
                     LastCase{"low_byte_of_a_backslash", L"a" + kLowByteOfBackslash + L"b",
-                             L"a" + kLowByteOfBackslash + L"b"}));
+                             L"a" + kLowByteOfBackslash + L"b"}),
+    title_of<LastCase>);
 
 // ---- what may follow a device name --------------------------------------------------
 struct EndingCase {
@@ -240,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"a_colon_between_spaces", L" : ", L""},
         EndingCase{"two_colons_alone", L"::", L":"},
         EndingCase{"fullwidth_colon", L"COM1" + kFullwidthColon, L"COM1" + kFullwidthColon},
-        EndingCase{"fullwidth_dot", L"COM1" + kFullwidthDot, L"COM1" + kFullwidthDot}));
+        EndingCase{"fullwidth_dot", L"COM1" + kFullwidthDot, L"COM1" + kFullwidthDot}),
+    title_of<EndingCase>);
 
 // ---- the marker, put in front of the last component ----------------------------------
 struct PutCase {
@@ -280,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PutCase{"in_an_empty_name", L"", L"|"},
                     PutCase{"in_the_longest_name", kLongestName,
                             LR"(sub\|)" + kLongestName.substr(4)},
-                    PutCase{"in_a_name_one_unit_too_long", kLongestName + L"x", std::nullopt}));
+                    PutCase{"in_a_name_one_unit_too_long", kLongestName + L"x", std::nullopt}),
+    title_of<PutCase>);
 
 // ---- the marker, taken out of the full path -------------------------------------------
 struct TakeCase {
@@ -327,6 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TakeCase{"empty", L"", std::nullopt},
                     TakeCase{"after_a_forward_slash", L"C:/sub/|aux.url", std::nullopt},
                     TakeCase{"a_fullwidth_bar", LR"(C:\)" + kFullwidthBar + L"aux.url",
-                             std::nullopt}));
+                             std::nullopt}),
+    title_of<TakeCase>);
 
 }  // namespace
