@@ -18,12 +18,12 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     endif()
     set(CMAKE_CROSSCOMPILING_EMULATOR ${fixed_addresses} env WINEPREFIX=${wine_prefix} WINEDEBUG=-all
         ${WINE_LOADER})
-    add_test(NAME wine.prefix.start
+    add_test(NAME fixture.wine.start
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/wine-prefix.sh start ${wine_prefix})
-    add_test(NAME wine.prefix.stop
+    add_test(NAME fixture.wine.stop
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/wine-prefix.sh stop ${wine_prefix})
-    set_tests_properties(wine.prefix.start PROPERTIES FIXTURES_SETUP wine ${timeout})
-    set_tests_properties(wine.prefix.stop PROPERTIES FIXTURES_CLEANUP wine ${timeout})
+    set_tests_properties(fixture.wine.start PROPERTIES FIXTURES_SETUP wine ${timeout})
+    set_tests_properties(fixture.wine.stop PROPERTIES FIXTURES_CLEANUP wine ${timeout})
     set(native_fixture FIXTURES_REQUIRED wine)
   else()
     message(STATUS "No Wine: the Windows test programs are built but not run")

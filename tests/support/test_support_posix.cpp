@@ -165,7 +165,7 @@ std::string prepare(Unprivileged& u) {
     std::error_code error;
     fs::path home = fs::read_symlink(t.wineprefix + "-unprivileged", error);
     if (error || !fs::is_directory(home / "prefix")) {
-      return "no Wine prefix for user 65534 (the output of wine.prefix.start says why)";
+      return "no Wine prefix for user 65534 (the output of fixture.wine.start says why)";
     }
     u.user.wine_home = home.string();
     needs.emplace_back(t.wine, X_OK);
