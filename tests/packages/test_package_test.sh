@@ -57,9 +57,10 @@ done
 LC_ALL=C awk '!/\r$/ { bare = 1 } END { exit bare }' "$folder/run-tests.cmd" ||
   { echo "run-tests.cmd has a line that does not end in CR LF"; fail=yes; }
 
-# A few tests of each program, among them runs of linklist.exe on shortcuts
-# and on a name from standard input, and the seam's steps the helper takes.
-export GTEST_FILTER='Rows/EntryName.*:ArgumentMode/Runs.*:StandardInputMode/Runs.name_is_kept_exactly_as_typed:Seam/Step.*:NativeLock.*'
+# A few tests of each program, among them runs of linklist.exe on shortcuts,
+# on a name from standard input, on a name in the ANSI code page and on
+# reserved device names, and the seam's steps the helper takes.
+export GTEST_FILTER='Rows/EntryName.*:ArgumentMode/Runs.*:StandardInputMode/Runs.name_is_kept_exactly_as_typed:Seam/Step.*:NativeLock.*:AllCodePages/Names.*/en_US_UTF_8_accented_name_beside_its_plain_twin:AsArguments/ReservedNames.*'
 report="$folder/linklist-test-report"
 status=0
 (cd "$folder" && wine_run cmd /c run-tests.cmd </dev/null >"$work/console" 2>&1) || status=$?
