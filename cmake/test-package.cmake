@@ -5,7 +5,8 @@
 # linklist.exe, byte for byte the one the tool's zip holds, run-tests.cmd,
 # which runs every program against it (or against the linklist.exe it is
 # given) and writes a JUnit report, and the licences of the tool and of
-# GoogleTest, which every test program holds. Included by tests/CMakeLists.txt
+# GoogleTest and, with MinGW-w64, winpthreads, which every test program
+# holds. Included by tests/CMakeLists.txt
 # in a Windows build, once the test programs are made.
 set(LINKLIST_GOOGLETEST_LICENSE /usr/share/doc/googletest/copyright CACHE FILEPATH
     "GoogleTest's licence, which the test package gives (Debian's copyright file of package googletest)")
@@ -34,6 +35,40 @@ if(EXISTS ${LINKLIST_GOOGLETEST_LICENSE})
   list(APPEND test_package_members GoogleTest-LICENSE.txt)
 else()
   message(WARNING "${LINKLIST_GOOGLETEST_LICENSE} is missing: the test package lacks GoogleTest's licence")
+endif()
+# With MinGW-w64 every test program holds winpthreads too, which GoogleTest's
+# threads take (linklist.exe holds none of it: its link map names no such
+# library). Its notice is its part of Debian's copyright file of package
+# mingw-w64-common: the paragraphs of winpthreads' files that a program
+# holds, and the licence texts they name, with CR LF line ends.
+set(LINKLIST_WINPTHREADS_LICENSE /usr/share/doc/mingw-w64-common/copyright CACHE FILEPATH
+    "winpthreads' licence, which the test package gives (Debian's copyright file of package mingw-w64-common)")
+function(copyright_paragraph text start out)
+  string(FIND "${text}" "\n${start}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${LINKLIST_WINPTHREADS_LICENSE} has no paragraph ${start}")
+  endif()
+  math(EXPR at "${at} + 1")
+  string(SUBSTRING "${text}" ${at} -1 rest)
+  string(FIND "${rest}" "\n\n" end)
+  string(SUBSTRING "${rest}" 0 ${end} paragraph)
+  set(${out} "${${out}}${paragraph}\n\n" PARENT_SCOPE)
+endfunction()
+if(MINGW AND EXISTS ${LINKLIST_WINPTHREADS_LICENSE})
+  file(READ ${LINKLIST_WINPTHREADS_LICENSE} copyright)
+  set(license)
+  foreach(start "Files: mingw-w64-libraries/winpthreads/*"
+                "Files: mingw-w64-libraries/winpthreads/include/pthread.h"
+                "Files: mingw-w64-libraries/winpthreads/src/clock.c"
+                "License: expat\n ")
+    copyright_paragraph("${copyright}" "${start}" license)
+  endforeach()
+  string(REGEX REPLACE "[ \t]*\r?\n" "\r\n" license "${license}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/winpthreads-LICENSE.txt "${license}")
+  list(APPEND test_package_files ${CMAKE_CURRENT_BINARY_DIR}/winpthreads-LICENSE.txt)
+  list(APPEND test_package_members winpthreads-LICENSE.txt)
+elseif(MINGW)
+  message(WARNING "${LINKLIST_WINPTHREADS_LICENSE} is missing: the test package lacks winpthreads' licence")
 endif()
 # Without a link time stamp, as linklist.exe: two builds give the same package.
 if(NOT MSVC)
