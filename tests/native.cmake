@@ -3,8 +3,11 @@
 # which ctest runs through CMAKE_CROSSCOMPILING_EMULATOR.
 
 # Under Wine, every program runs in the prefix that the wine fixture makes,
-# with fixed addresses where the system allows (see wine-prefix.sh). A
-# CMAKE_CROSSCOMPILING_EMULATOR given on the command line wins.
+# with fixed addresses where the system allows (see wine-prefix.sh). The
+# fixture shares the prefix's temporary folder, where the tests make their
+# folders, as \\localhost\linklist-temp, and every program is told so by
+# LINKLIST_TEST_SHARE, as on a Windows runner (.github/workflows/windows.yml).
+# A CMAKE_CROSSCOMPILING_EMULATOR given on the command line wins.
 set(native_fixture)
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(WINE_LOADER wine)
@@ -16,10 +19,13 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     if(setarch_status EQUAL 0)
       set(fixed_addresses setarch x86_64 -R)
     endif()
+    set(wine_share localhost/linklist-temp)
+    string(REPLACE "/" "\\" test_share "\\\\${wine_share}")
     set(CMAKE_CROSSCOMPILING_EMULATOR ${fixed_addresses} env WINEPREFIX=${wine_prefix} WINEDEBUG=-all
-        ${WINE_LOADER})
+        LINKLIST_TEST_SHARE=${test_share} ${WINE_LOADER})
     add_test(NAME fixture.wine.start
-             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/wine-prefix.sh start ${wine_prefix})
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/wine-prefix.sh start ${wine_prefix}
+                     ${wine_share})
     add_test(NAME fixture.wine.stop
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/wine-prefix.sh stop ${wine_prefix})
     set_tests_properties(fixture.wine.start PROPERTIES FIXTURES_SETUP wine ${timeout})

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,8 +67,9 @@ struct PathCase {
   // Files made in the work folder, "/" between folders. In a name or an
   // argument "{pad}" is as many "p" as make the argument `full_length`
   // units long, "{work}" is the work folder as a drive path, "{share}" the
-  // same folder as a share, \\SERVER\share, and "{server}" that server's
-  // name; "{work/}" and "{share/}" are those paths with forward slashes.
+  // same folder on a share, \\SERVER\SHARE\..., and "{unc}" that path's long
+  // form, \\?\UNC\SERVER\SHARE\...; "{work/}" and "{share/}" are those
+  // paths with forward slashes.
   std::vector<std::pair<std::string, std::string>> files;
   std::string arg;
   std::string expected;  // out.txt afterwards
@@ -167,7 +169,9 @@ const std::vector<PathCase> kPathCases = {
      "{pad}.url," + kUrl + "\r\n",
      260},
 
-    // ---- paths on a share, whose long form is \\?\UNC\SERVER\SHARE.
+    // ---- paths on a share, whose long form is \\?\UNC\SERVER\SHARE: from
+    // the Linux side a share Wine's prefix gives, and natively the share of
+    // the temporary folder that LINKLIST_TEST_SHARE names.
     {"share_path_short_of_the_limit",
      {{"target.url", shortcut(kUrl)}},
      "{share}\\target.url",
@@ -189,7 +193,7 @@ const std::vector<PathCase> kPathCases = {
      260},
     {"share_path_in_the_long_form",
      {{"{pad}.url", shortcut(kUrl)}},
-     "\\\\?\\UNC\\{server}\\share\\{pad}.url",
+     "{unc}\\{pad}.url",
      "{pad}," + kUrl + "\r\n",
      260},
 
@@ -223,30 +227,66 @@ class LongPaths : public testing::TestWithParam<PathCase> {};
 TEST_P(LongPaths, OpenTheFileTheyNameAndGiveTheArgumentsEntryName) {
   const PathCase& c = GetParam();
   if (std::string why = why_not_under_wine(); !why.empty()) GTEST_SKIP() << why;
-  ScratchDir scratch;
-  std::optional<fs::path> deep = deep_folder(scratch, kWorkLength, "work");
-  if (!deep) GTEST_SKIP() << too_deep(scratch, kWorkLength);
-  const fs::path& work = *deep;
-  const std::string dos_work = drive_path(work);
-  ASSERT_EQ(dos_work.size(), kWorkLength);
-  std::optional<WineShare> share;
-  std::string server = scratch.path().filename().string();
-  for (char& ch : server) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (c.arg.find("{share") != std::string::npos || c.arg.find("{server}") != std::string::npos) {
-    // A Windows program makes no share: under Wine the Linux-driven rows put
-    // one in the prefix, and on Windows only an administrator can.
-    if (kNativeWindows && windows_host().wine) {
-      GTEST_SKIP() << kLinuxOnly << "a share, which under Wine the Linux side makes in its prefix";
+  bool on_share =
+      c.arg.find("{share") != std::string::npos || c.arg.find("{unc}") != std::string::npos;
+  std::string given_share;
+  if (on_share && kNativeWindows) {
+    // A Windows program makes no share: it is given one of the temporary
+    // folder, where the scratch folders are, or the rows skip.
+    const char* given = std::getenv("LINKLIST_TEST_SHARE");
+    if (given == nullptr || *given == '\0') {
+      if (windows_host().wine) {
+        GTEST_SKIP() << kLinuxOnly
+                     << "a share, which under Wine the Linux side makes in its prefix, "
+                        "unless LINKLIST_TEST_SHARE names one of the temporary folder";
+      }
+      GTEST_SKIP()
+          << "no share of the temporary folder: LINKLIST_TEST_SHARE names none; as an "
+             "administrator, share it (New-SmbShare -Name linklist-temp -Path $env:TEMP "
+             "-FullAccess Everyone) and set LINKLIST_TEST_SHARE=\\\\localhost\\linklist-temp";
     }
-    if (kNativeWindows)
-      GTEST_SKIP() << "no share of the work folder: only an administrator makes one";
-    if (tool().wineprefix.empty()) GTEST_SKIP() << "no Wine prefix to put a share in";
-    share.emplace(work, server);
+    given_share = given;
+    while (!given_share.empty() && (given_share.back() == '\\' || given_share.back() == '/'))
+      given_share.pop_back();
   }
-  const std::string dos_share = "\\\\" + server + "\\share";
+  ScratchDir scratch;
+  fs::path work;
+  std::string dos_share;
+  std::optional<WineShare> share;
+  if (!given_share.empty()) {
+    // Natively the work folder is on the given share as the share plus its
+    // path in the temporary folder: a folder of the scratch folder, so that
+    // its path there is short, as the Linux side's share below is, and each
+    // argument reaches its length by its {pad} (the work folder's depth
+    // matters only to the rows off a share).
+    work = scratch.path() / "work";
+    fs::create_directory(work);
+    dos_share = given_share + "\\" +
+                work.lexically_relative(scratch.path().parent_path()).make_preferred().u8string();
+    ASSERT_TRUE(fs::is_directory(fs::u8path(dos_share)))
+        << "LINKLIST_TEST_SHARE=" << given_share << " is no share of the temporary folder "
+        << drive_path(scratch.path().parent_path()) << ": the work folder is not at " << dos_share;
+  } else {
+    std::optional<fs::path> deep = deep_folder(scratch, kWorkLength, "work");
+    if (!deep) GTEST_SKIP() << too_deep(scratch, kWorkLength);
+    work = *deep;
+    ASSERT_EQ(drive_path(work).size(), kWorkLength);
+    // From the Linux side the work folder is a share of its own, which it
+    // puts in the prefix: \\SERVER\share, on a server named after the
+    // scratch folder.
+    std::string server = scratch.path().filename().string();
+    for (char& ch : server) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    dos_share = "\\\\" + server + "\\share";
+    if (on_share) {
+      if (tool().wineprefix.empty()) GTEST_SKIP() << "no Wine prefix to put a share in";
+      share.emplace(work, server);
+    }
+  }
+  const std::string dos_work = drive_path(work);
+  const std::string unc = "\\\\?\\UNC\\" + dos_share.substr(2);
   Markers markers = {{"{work}", dos_work},   {"{work/}", forward_slashes(dos_work)},
                      {"{share}", dos_share}, {"{share/}", forward_slashes(dos_share)},
-                     {"{server}", server},   {"{pad}", ""}};
+                     {"{unc}", unc},         {"{pad}", ""}};
 
   if (c.full_length != 0) {
     std::size_t without_pad = expanded(c.arg, markers).size();
