@@ -51,9 +51,10 @@ TEST(NativeLock, OfAListOpenedForAppendingAlone) {
   CloseHandle(list);
 }
 
-// Gives out.txt an access control list that lets everyone do everything but
-// read its data: the owner no more than anyone. Gives why not, or nothing.
-std::string deny_reading(const fs::path& list) {
+// Gives out.txt an access control list that lets everyone do everything,
+// but for `deny_reading` read its data: the owner no more than anyone.
+// Gives why not, or nothing.
+std::string set_access(const fs::path& list, bool deny_reading) {
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
   PSID everyone = nullptr;
   if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
@@ -72,7 +73,9 @@ std::string deny_reading(const fs::path& list) {
     entry.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
   }
   PACL acl = nullptr;
-  DWORD error = SetEntriesInAclW(2, entries, nullptr, &acl);
+  // Without the denial, the grant alone.
+  DWORD error = deny_reading ? SetEntriesInAclW(2, entries, nullptr, &acl)
+                             : SetEntriesInAclW(1, entries + 1, nullptr, &acl);
   std::wstring path = verbatim(list).wstring();
   if (error == ERROR_SUCCESS) {
     error = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
@@ -96,7 +99,7 @@ TEST(NativeAccess, ListThatMayBeAddedToButNotReadGetsEveryLine) {
   write_file(dir / "a.url", shortcut("http://a/"));
   write_file(dir / "b.url", shortcut("http://b/"));
   write_file(dir / "out.txt", kBefore);
-  ASSERT_EQ(deny_reading(dir / "out.txt"), "");
+  ASSERT_EQ(set_access(dir / "out.txt", true), "");
   HANDLE probe = CreateFileW(verbatim(dir / "out.txt").c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -109,12 +112,16 @@ TEST(NativeAccess, ListThatMayBeAddedToButNotReadGetsEveryLine) {
                             "names the access asked for refuses it";
   }
   expect_silent_success(run_tool(dir.path(), arguments({"a.url", "b.url"})));
-  // Read by its owner, who may change the list's ACL back.
-  std::error_code ignored;
-  fs::permissions(verbatim(dir / "out.txt"), fs::perms::all, ignored);
-  SetNamedSecurityInfoW(verbatim(dir / "out.txt").wstring().data(), SE_FILE_OBJECT,
-                        DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, nullptr, nullptr);
+  // Read by its owner, who may change the list's ACL back on Windows. Under
+  // Wine the ACL is the file's mode, 0222, which only root reads through and
+  // which an ordinary user may not change back by an ACL (measured: error 5).
+  if (std::string why = set_access(dir / "out.txt", false); !why.empty()) {
+    if (windows_host().wine) {
+      GTEST_SKIP() << kLinuxOnly << "the lines of a list whose ACL denies reading it, read back "
+                   << "under Wine by root alone: " << why;
+    }
+    FAIL() << why;
+  }
   EXPECT_EQ(escaped(read_file(dir / "out.txt")),
             escaped(kBefore + "a,http://a/\r\nb,http://b/\r\n"))
       << describe(windows_host()) << (refused ? "" : ", where the harness could read the list");
