@@ -113,8 +113,8 @@ int wait_tool(int pid,
 void kill_tool(int pid);
 
 // Runs the tests' own Windows program (tool().helper, tests/windows/helper.cpp)
-// in `dir`, under Wine from Linux,, with the arguments given and the variables of its own
-// in `environment`, in place of the tool.
+// in `dir` (under Wine from Linux) in place of the tool, with the arguments
+// given and the variables of its own in `environment`.
 Outcome run_helper(const fs::path& dir, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment = {});
 

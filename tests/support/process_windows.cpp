@@ -31,14 +31,8 @@ using Clock = std::chrono::steady_clock;
 // What a pipe holds before a write waits: the most start_tool gives.
 constexpr DWORD kPipeSize = 1 << 20;
 
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return L"";
-  int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring text(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), length);
-  return text;
-}
+// UTF-8, as the tests write names and arguments, in UTF-16.
+std::wstring wide(const std::string& utf8) { return fs::u8path(utf8).wstring(); }
 
 std::string system_message(DWORD error) { return "error " + std::to_string(error); }
 

@@ -807,9 +807,10 @@ std::string calls_of_the_run(const std::string& trace) {
 // where the name names no file; the list as OPEN_ALWAYS (4). Each line is
 // written while the run holds the byte: LockFileEx granted (had), then
 // WriteFile, then UnlockFileEx, over the same byte, at 7fffffff00000000 and
-// 1 long, exclusive and tried without waiting (flags 3: LOCKFILE_EXCLUSIVE_LOCK
-// | LOCKFILE_FAIL_IMMEDIATELY), taken at once or on a retry. The lock's page: an exclusive lock
-// denies others write access to its range, so that only this order keeps a
+// 1 long, exclusive and tried without waiting (flags 3:
+// LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY), taken at once or on a
+// retry. The lock's page: an exclusive lock denies others write access to its
+// range, so that only this order keeps a
 // run that holds the byte from a line of this one written under it; only a
 // race between runs could show it otherwise (the concurrent-runs test, by
 // chance). Read access (80000000 GENERIC_READ; the list's 80000004 adds
